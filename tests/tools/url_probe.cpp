@@ -1,0 +1,86 @@
+// Reads one input per line from stdin and prints one JSON object per line: the parsed URL's components or the
+// failure text. A line that starts with '"' is a JSON string, so inputs can hold any character.
+//   url_probe                 parse each line as a URL
+//   url_probe --base URL      parse each line against the base URL
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/url/url.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Mode = std::function<Json(const std::string& input)>;
+
+Json components(const wendro::url::Url& u) {
+  return Json{{"href", u.href()},         {"protocol", u.protocol()}, {"username", u.username()},
+              {"password", u.password()}, {"host", u.host()},         {"hostname", u.hostname()},
+              {"port", u.port()},         {"pathname", u.pathname()}, {"search", u.search()},
+              {"hash", u.hash()},         {"origin", u.origin()}};
+}
+
+Json parse_mode(const std::string& input, const wendro::url::Url* base) {
+  auto r = base ? wendro::url::parse_url(input, *base) : wendro::url::parse_url(input);
+  if (!r) return Json{{"failure", r.error()}};
+  return components(*r);
+}
+
+// Decodes a line: a JSON string literal when it starts with '"', the raw text otherwise.
+bool read_input(const std::string& line, std::string& out) {
+  if (line.empty() || line[0] != '"') {
+    out = line;
+    return true;
+  }
+  try {
+    out = Json::parse(line).get<std::string>();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int usage() {
+  std::cerr << "usage: url_probe [--base URL]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) return usage();
+    std::string value;
+    if (!read_input(argv[++i], value)) return usage();
+    options[arg.substr(2)] = value;
+  }
+
+  Mode mode;
+  wendro::url::Url base;
+  if (options.empty()) {
+    mode = [](const std::string& in) { return parse_mode(in, nullptr); };
+  } else if (options.size() == 1 && options.count("base")) {
+    auto b = wendro::url::parse_url(options["base"]);
+    if (!b) {
+      std::cerr << "url_probe: bad base URL: " << b.error() << "\n";
+      return 2;
+    }
+    base = std::move(*b);
+    mode = [&base](const std::string& in) { return parse_mode(in, &base); };
+  } else {
+    return usage();
+  }
+
+  std::string line, input;
+  while (std::getline(std::cin, line)) {
+    Json out = read_input(line, input) ? mode(input) : Json{{"error", "bad JSON string"}};
+    std::cout << out.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  }
+  return 0;
+}
