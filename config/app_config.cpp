@@ -1,19 +1,11 @@
 // Assembly of the application configuration.
 #include "config/app_config.h"
 
-#include "config/origins.h"
-#include "wendro/build_config.h"
-
-// The access tables and the page API come from their own modules; until those exist the record is built
-// without them.
-#if __has_include("config/access_tables.h") && __has_include("platform/access.h")
 #include "config/access_tables.h"
-#define WENDRO_HAVE_ACCESS_TABLES 1
-#endif
-#if __has_include("platform/page_api.h")
+#include "config/origins.h"
+#include "platform/access.h"
 #include "platform/page_api.h"
-#define WENDRO_HAVE_PAGE_API 1
-#endif
+#include "wendro/build_config.h"
 
 namespace wendro {
 namespace {
@@ -67,22 +59,10 @@ Result<WindowConfig> main_window() {
 }
 
 Result<std::shared_ptr<AccessAuthority>> access_authority() {
-#ifdef WENDRO_HAVE_ACCESS_TABLES
   ManifestTable manifests = build_manifest_table();
   auto capabilities = build_capability_table();
   if (!capabilities) return Error{capabilities.error()};
   return build_access_authority(std::move(manifests), std::move(capabilities).value());
-#else
-  return std::shared_ptr<AccessAuthority>{};
-#endif
-}
-
-std::vector<std::string_view> page_api() {
-#ifdef WENDRO_HAVE_PAGE_API
-  return page_api_scripts();
-#else
-  return {};
-#endif
 }
 
 }  // namespace
@@ -149,7 +129,7 @@ Result<AppConfig> generate_configuration(EmbeddedContent content) {
   config.window_icon = default_window_icon();
   config.authority = std::move(authority).value();
   config.content = std::move(heap_content);
-  config.page_api_scripts = page_api();
+  config.page_api_scripts = page_api_scripts();
   return config;
 }
 

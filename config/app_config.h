@@ -16,16 +16,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/access.h"
 #include "platform/result.h"
 #include "platform/url/url.h"
-
-#if __has_include("platform/access.h")
-#include "platform/access.h"
-#else
-namespace wendro {
-class AccessAuthority;
-}
-#endif
 
 namespace wendro {
 
