@@ -1,7 +1,15 @@
 #include "platform/page_api.h"
 
+namespace wendro::assets {
+extern const std::string_view page_api_core_js;
+extern const std::string_view page_api_opener_js;
+}  // namespace wendro::assets
+
 namespace wendro {
 
-std::vector<std::string_view> page_api_scripts() { return {}; }
+std::vector<std::string_view> page_api_scripts() {
+  // The core first: every plugin script looks for the core object and adds its member to it.
+  return {assets::page_api_core_js, assets::page_api_opener_js};
+}
 
 }  // namespace wendro

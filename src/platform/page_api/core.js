@@ -1,0 +1,247 @@
+// The page's side of the command bridge: __SHELL_INTERNALS__ (the transport and its callbacks) and
+// __SHELL__ (the global page API: core and events). Runs at document start in the top frame only; the
+// quoted placeholders below are filled in by the shell for each webview.
+(function () {
+  "use strict";
+  if (window.__SHELL_INTERNALS__) return;
+
+  const INVOKE_KEY = "__SHELL_INVOKE_KEY_VALUE__";
+  const WINDOW_LABEL = "__SHELL_WINDOW_LABEL_VALUE__";
+  const WEBVIEW_LABEL = "__SHELL_WEBVIEW_LABEL_VALUE__";
+  const IPC_BASE = "ipc://localhost/";
+  const TO_IPC_KEY = "__SHELL_TO_IPC_KEY__";
+  const RETRY_MS = 50;
+
+  const callbacks = new Map();
+
+  function randomId() {
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  }
+
+  function transformCallback(callback, once = false) {
+    let id = randomId();
+    while (callbacks.has(id)) id = randomId();
+    callbacks.set(id, (data) => {
+      if (once) callbacks.delete(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn(
+        `[shell] no callback with id ${id}: the page may have been reloaded while the shell was still answering`
+      );
+    }
+  }
+
+  function convertFileSrc(path, protocol = "asset") {
+    return "http://" + protocol + ".localhost/" + encodeURIComponent(path);
+  }
+
+  // JSON for the shell: a Map is an object, bytes are arrays of numbers, and an object may say what
+  // it stands for through its __SHELL_TO_IPC_KEY__ method.
+  function replacer(_key, value) {
+    if (value instanceof Map) return Object.fromEntries(value.entries());
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value !== null && typeof value === "object" && typeof value[TO_IPC_KEY] === "function") {
+      return value[TO_IPC_KEY]();
+    }
+    return value;
+  }
+
+  function isRaw(payload) {
+    return payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
+  }
+
+  function encodePayload(payload) {
+    if (isRaw(payload)) {
+      const data = Array.isArray(payload) ? new Uint8Array(payload) : payload;
+      return { contentType: "application/octet-stream", data };
+    }
+    return { contentType: "application/json", data: JSON.stringify(payload, replacer) };
+  }
+
+  function rawBytes(payload) {
+    if (Array.isArray(payload)) return Array.from(new Uint8Array(payload));
+    if (payload instanceof ArrayBuffer) return Array.from(new Uint8Array(payload));
+    return Array.from(new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength));
+  }
+
+  // Once a request over the scheme fails, every later call goes over the message channel.
+  let useMessages = false;
+
+  function postMessageIpc(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const body = {
+      cmd,
+      callback,
+      error,
+      options,
+      payload: isRaw(payload) ? rawBytes(payload) : payload,
+      __SHELL_INVOKE_KEY__: INVOKE_KEY,
+    };
+    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(body, replacer));
+  }
+
+  function readBody(response) {
+    const type = (response.headers.get("Content-Type") || "").split(";")[0].trim().toLowerCase();
+    if (type === "application/json") return response.json();
+    if (type === "text/plain") return response.text();
+    return response.arrayBuffer();
+  }
+
+  function fetchIpc(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, data } = encodePayload(payload);
+    const headers = new Headers((options && options.headers) || {});
+    headers.set("Content-Type", contentType);
+    headers.set("Shell-Callback", String(callback));
+    headers.set("Shell-Error", String(error));
+    headers.set("Shell-Invoke-Key", INVOKE_KEY);
+    fetch(IPC_BASE + encodeURIComponent(cmd), { method: "POST", body: data, headers }).then(
+      (response) => {
+        const id = response.headers.get("Shell-Response") === "ok" ? callback : error;
+        return readBody(response).then(
+          (value) => runCallback(id, value),
+          (e) => runCallback(error, String(e))
+        );
+      },
+      (e) => {
+        console.warn("[shell] the command scheme failed, using the message channel from now on", e);
+        useMessages = true;
+        postMessageIpc(message);
+      }
+    );
+  }
+
+  function ipc(message) {
+    if (useMessages) postMessageIpc(message);
+    else fetchIpc(message);
+  }
+
+  // Calls wait here, in order, until a transport is installed.
+  const queue = [];
+  let retrying = false;
+
+  function flush() {
+    const send = internals.ipc;
+    if (typeof send !== "function") {
+      setTimeout(flush, RETRY_MS);
+      return;
+    }
+    retrying = false;
+    while (queue.length > 0) send(queue.shift());
+  }
+
+  function sendToShell(message) {
+    if (queue.length === 0 && typeof internals.ipc === "function") {
+      internals.ipc(message);
+      return;
+    }
+    queue.push(message);
+    if (!retrying) {
+      retrying = true;
+      setTimeout(flush, RETRY_MS);
+    }
+  }
+
+  function invoke(cmd, args = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((value) => {
+        resolve(value);
+        callbacks.delete(error);
+      }, true);
+      const error = transformCallback((value) => {
+        reject(value);
+        callbacks.delete(callback);
+      }, true);
+      sendToShell({ cmd, callback, error, payload: args, options });
+    });
+  }
+
+  const internals = {
+    invoke,
+    transformCallback,
+    unregisterCallback,
+    runCallback,
+    convertFileSrc,
+    ipc,
+    metadata: {
+      currentWindow: { label: WINDOW_LABEL },
+      currentWebview: { windowLabel: WINDOW_LABEL, label: WEBVIEW_LABEL },
+    },
+  };
+  window.__SHELL_INTERNALS__ = internals;
+
+  // ---- events ----
+
+  function eventTarget(target) {
+    if (target === undefined) return { kind: "Any" };
+    if (typeof target === "string") return { kind: "AnyLabel", label: target };
+    return target;
+  }
+
+  async function unlistenEvent(event, eventId) {
+    await invoke("plugin:event|unlisten", { event, eventId });
+  }
+
+  async function listen(event, handler, options) {
+    const handlerId = transformCallback(handler);
+    let eventId;
+    try {
+      eventId = await invoke("plugin:event|listen", {
+        event,
+        target: eventTarget(options && options.target),
+        handler: handlerId,
+      });
+    } catch (e) {
+      unregisterCallback(handlerId);
+      throw e;
+    }
+    return async () => {
+      unregisterCallback(handlerId);
+      await unlistenEvent(event, eventId);
+    };
+  }
+
+  async function once(event, handler, options) {
+    let unlisten = null;
+    let fired = false;
+    unlisten = await listen(
+      event,
+      (e) => {
+        if (fired) return;
+        fired = true;
+        // An event may arrive before the listen call's own answer.
+        if (unlisten) unlisten();
+        handler(e);
+      },
+      options
+    );
+    if (fired) unlisten();
+    return unlisten;
+  }
+
+  async function emit(event, payload) {
+    await invoke("plugin:event|emit", { event, payload });
+  }
+
+  async function emitTo(target, event, payload) {
+    await invoke("plugin:event|emit_to", { target: eventTarget(target), event, payload });
+  }
+
+  window.__SHELL__ = {
+    core: { invoke, transformCallback, convertFileSrc },
+    event: { listen, once, emit, emitTo },
+  };
+})();
