@@ -20,7 +20,8 @@ struct Resolver {
     if (entry.scope_allow || entry.scope_deny) {
       std::string_view name = plugin_name(plugin_key);
       auto scope = out.plugin_scopes.find(name);
-      if (scope == out.plugin_scopes.end()) scope = out.plugin_scopes.emplace(std::string(name), ScopeRules{}).first;
+      if (scope == out.plugin_scopes.end())
+        scope = out.plugin_scopes.emplace(std::string(name), ScopeRules{}).first;
       if (entry.scope_allow) {
         scope->second.allowed_values.insert(scope->second.allowed_values.end(), entry.scope_allow->begin(),
                                             entry.scope_allow->end());
@@ -137,7 +138,8 @@ Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,
   return std::move(resolver.out);
 }
 
-Result<CapabilityTable> build_capability_table(const ManifestTable& manifests, const CapabilitySource& capability) {
+Result<CapabilityTable> build_capability_table(const ManifestTable& manifests,
+                                               const CapabilitySource& capability) {
   Result<ResolvedPermissions> resolved = resolve_permissions(manifests, capability.permissions);
   if (!resolved) return fail(resolved.error());
   CapabilityTable table;
@@ -156,6 +158,8 @@ Result<CapabilityTable> build_capability_table(const ManifestTable& manifests) {
   return build_capability_table(manifests, default_capability());
 }
 
-Result<CapabilityTable> build_capability_table() { return build_capability_table(build_manifest_table()); }
+Result<CapabilityTable> build_capability_table() {
+  return build_capability_table(build_manifest_table());
+}
 
 }  // namespace wendro

@@ -16,10 +16,10 @@ namespace wendro {
 // A capability as written: where it admits calls from and which permissions it grants.
 struct CapabilitySource {
   std::string_view identifier;
-  bool local = true;                               // the application's own content
-  std::span<const std::string_view> remote_urls;   // URL pattern texts, one entry per pattern
-  std::span<const std::string_view> windows;       // label patterns
-  std::span<const std::string_view> webviews;      // label patterns
+  bool local = true;                              // the application's own content
+  std::span<const std::string_view> remote_urls;  // URL pattern texts, one entry per pattern
+  std::span<const std::string_view> windows;      // label patterns
+  std::span<const std::string_view> webviews;     // label patterns
   // "plugin-key:group-id" or "plugin-key:entry-id" ("core:window:allow-close", "store:default").
   std::span<const std::string_view> permissions;
 };
@@ -42,6 +42,7 @@ Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,
 
 // Each granted command gets, per grant, one entry for local content (when the capability admits it) and
 // one per remote URL, in that order. Fails when a reference or a pattern does not resolve or compile.
-Result<CapabilityTable> build_capability_table(const ManifestTable& manifests, const CapabilitySource& capability);
+Result<CapabilityTable> build_capability_table(const ManifestTable& manifests,
+                                               const CapabilitySource& capability);
 
 }  // namespace wendro

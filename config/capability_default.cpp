@@ -51,6 +51,8 @@ constexpr CapabilitySource kDefault{
 
 }  // namespace
 
-const CapabilitySource& default_capability() { return kDefault; }
+const CapabilitySource& default_capability() {
+  return kDefault;
+}
 
 }  // namespace wendro

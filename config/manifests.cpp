@@ -12,26 +12,39 @@ constexpr Names kAutostartCommands[] = {"disable", "enable", "is_enabled"};
 constexpr Names kAutostartDefault[] = {"allow-enable", "allow-disable", "allow-is-enabled"};
 
 constexpr Names kCoreDefault[] = {
-    "core:path:default",  "core:event:default",     "core:window:default",
-    "core:webview:default", "core:app:default",     "core:image:default",
+    "core:path:default",      "core:event:default", "core:window:default",
+    "core:webview:default",   "core:app:default",   "core:image:default",
     "core:resources:default", "core:menu:default",  "core:tray:default",
 };
 
 constexpr Names kAppCommands[] = {
-    "app_hide",          "app_show",        "bundle_type",   "default_window_icon", "fetch_data_store_identifiers",
-    "identifier",        "name",            "register_listener", "remove_data_store", "remove_listener",
-    "set_app_theme",     "set_dock_visibility", "shell_version", "version",
+    "app_hide",
+    "app_show",
+    "bundle_type",
+    "default_window_icon",
+    "fetch_data_store_identifiers",
+    "identifier",
+    "name",
+    "register_listener",
+    "remove_data_store",
+    "remove_listener",
+    "set_app_theme",
+    "set_dock_visibility",
+    "shell_version",
+    "version",
 };
 constexpr Names kAppDefault[] = {
-    "allow-version",    "allow-name", "allow-shell-version", "allow-identifier", "allow-bundle-type",
-    "allow-register-listener", "allow-remove-listener",
+    "allow-version",         "allow-name",        "allow-shell-version",
+    "allow-identifier",      "allow-bundle-type", "allow-register-listener",
+    "allow-remove-listener",
 };
 
 constexpr Names kEventCommands[] = {"emit", "emit_to", "listen", "unlisten"};
 constexpr Names kEventDefault[] = {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"};
 
 constexpr Names kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
-constexpr Names kImageDefault[] = {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"};
+constexpr Names kImageDefault[] = {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba",
+                                   "allow-size"};
 
 constexpr Names kMenuCommands[] = {
     "append",
@@ -82,24 +95,40 @@ constexpr Names kMenuDefault[] = {
     "allow-set-icon",
 };
 
-constexpr Names kPathCommands[] = {"basename", "dirname", "extname",  "is_absolute",
+constexpr Names kPathCommands[] = {"basename", "dirname",   "extname", "is_absolute",
                                    "join",     "normalize", "resolve", "resolve_directory"};
-constexpr Names kPathDefault[] = {"allow-resolve-directory", "allow-resolve", "allow-normalize",
-                                  "allow-join",              "allow-dirname", "allow-extname",
-                                  "allow-basename",          "allow-is-absolute"};
+constexpr Names kPathDefault[] = {
+    "allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
+    "allow-dirname",           "allow-extname", "allow-basename",  "allow-is-absolute"};
 
 constexpr Names kResourcesCommands[] = {"close"};
 constexpr Names kResourcesDefault[] = {"allow-close"};
 
 constexpr Names kTrayCommands[] = {
-    "get_by_id", "new",       "remove_by_id", "set_icon",    "set_icon_as_template", "set_menu",
-    "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible",
+    "get_by_id",
+    "new",
+    "remove_by_id",
+    "set_icon",
+    "set_icon_as_template",
+    "set_menu",
+    "set_show_menu_on_left_click",
+    "set_temp_dir_path",
+    "set_title",
+    "set_tooltip",
+    "set_visible",
 };
 constexpr Names kTrayDefault[] = {
-    "allow-new",       "allow-get-by-id",         "allow-remove-by-id",
-    "allow-set-icon",  "allow-set-menu",          "allow-set-tooltip",
-    "allow-set-title", "allow-set-visible",       "allow-set-temp-dir-path",
-    "allow-set-icon-as-template", "allow-set-show-menu-on-left-click",
+    "allow-new",
+    "allow-get-by-id",
+    "allow-remove-by-id",
+    "allow-set-icon",
+    "allow-set-menu",
+    "allow-set-tooltip",
+    "allow-set-title",
+    "allow-set-visible",
+    "allow-set-temp-dir-path",
+    "allow-set-icon-as-template",
+    "allow-set-show-menu-on-left-click",
 };
 
 constexpr Names kWebviewCommands[] = {
@@ -204,32 +233,19 @@ constexpr Names kWindowCommands[] = {
     "unminimize",
 };
 constexpr Names kWindowDefault[] = {
-    "allow-get-all-windows",
-    "allow-scale-factor",
-    "allow-inner-position",
-    "allow-outer-position",
-    "allow-inner-size",
-    "allow-outer-size",
-    "allow-is-fullscreen",
-    "allow-is-minimized",
-    "allow-is-maximized",
-    "allow-is-focused",
-    "allow-is-decorated",
-    "allow-is-resizable",
-    "allow-is-maximizable",
-    "allow-is-minimizable",
-    "allow-is-closable",
-    "allow-is-visible",
-    "allow-is-enabled",
-    "allow-title",
-    "allow-current-monitor",
-    "allow-primary-monitor",
-    "allow-monitor-from-point",
-    "allow-available-monitors",
-    "allow-cursor-position",
-    "allow-theme",
-    "allow-is-always-on-top",
-    "allow-internal-toggle-maximize",
+    "allow-get-all-windows",    "allow-scale-factor",
+    "allow-inner-position",     "allow-outer-position",
+    "allow-inner-size",         "allow-outer-size",
+    "allow-is-fullscreen",      "allow-is-minimized",
+    "allow-is-maximized",       "allow-is-focused",
+    "allow-is-decorated",       "allow-is-resizable",
+    "allow-is-maximizable",     "allow-is-minimizable",
+    "allow-is-closable",        "allow-is-visible",
+    "allow-is-enabled",         "allow-title",
+    "allow-current-monitor",    "allow-primary-monitor",
+    "allow-monitor-from-point", "allow-available-monitors",
+    "allow-cursor-position",    "allow-theme",
+    "allow-is-always-on-top",   "allow-internal-toggle-maximize",
 };
 
 constexpr Names kDeepLinkCommands[] = {"get_current", "is_registered", "register", "unregister"};
@@ -239,9 +255,21 @@ constexpr Names kGlobalShortcutCommands[] = {"is_registered", "register", "regis
                                              "unregister_all"};
 
 constexpr Names kNotificationCommands[] = {
-    "batch",         "cancel",     "check_permissions", "create_channel",        "delete_channel",
-    "get_active",    "get_pending", "is_permission_granted", "list_channels",    "notify",
-    "permission_state", "register_action_types", "register_listener", "remove_active", "request_permission",
+    "batch",
+    "cancel",
+    "check_permissions",
+    "create_channel",
+    "delete_channel",
+    "get_active",
+    "get_pending",
+    "is_permission_granted",
+    "list_channels",
+    "notify",
+    "permission_state",
+    "register_action_types",
+    "register_listener",
+    "remove_active",
+    "request_permission",
     "show",
 };
 constexpr Names kNotificationDefault[] = {
@@ -268,14 +296,16 @@ constexpr Names kOpenerDefault[] = {"allow-open-url", "allow-reveal-item-in-dir"
 constexpr Names kOpenerDefaultUrls[] = {"mailto:*", "tel:*", "http://*", "https://*"};
 constexpr UrlScopeEntrySource kOpenerScopes[] = {{"allow-default-urls", kOpenerDefaultUrls}};
 
-constexpr Names kStoreCommands[] = {"clear", "delete", "entries", "get",    "get_store", "has", "keys",
-                                    "length", "load",  "reload",  "reset", "save",      "set", "values"};
-constexpr Names kStoreDefault[] = {"allow-load",  "allow-get-store", "allow-set",     "allow-get",   "allow-has",
-                                   "allow-delete", "allow-clear",    "allow-reset",   "allow-keys",  "allow-values",
-                                   "allow-entries", "allow-length",  "allow-reload",  "allow-save"};
+constexpr Names kStoreCommands[] = {"clear",  "delete", "entries", "get",   "get_store", "has", "keys",
+                                    "length", "load",   "reload",  "reset", "save",      "set", "values"};
+constexpr Names kStoreDefault[] = {"allow-load",   "allow-get-store", "allow-set",     "allow-get",
+                                   "allow-has",    "allow-delete",    "allow-clear",   "allow-reset",
+                                   "allow-keys",   "allow-values",    "allow-entries", "allow-length",
+                                   "allow-reload", "allow-save"};
 
 constexpr Names kUpdaterCommands[] = {"check", "download", "download_and_install", "install"};
-constexpr Names kUpdaterDefault[] = {"allow-check", "allow-download", "allow-install", "allow-download-and-install"};
+constexpr Names kUpdaterDefault[] = {"allow-check", "allow-download", "allow-install",
+                                     "allow-download-and-install"};
 
 constexpr std::array<ManifestSource, 17> kManifests = {{
     {"autostart", kAutostartCommands, kAutostartDefault, {}},
@@ -312,7 +342,9 @@ static_assert(data_in_byte_order(), "manifest keys and command names must be str
 
 }  // namespace
 
-std::span<const ManifestSource> manifest_sources() { return kManifests; }
+std::span<const ManifestSource> manifest_sources() {
+  return kManifests;
+}
 
 std::string permission_entry_id(std::string_view prefix, std::string_view command) {
   std::string id;

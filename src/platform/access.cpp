@@ -118,7 +118,8 @@ const ScopeRules* AccessAuthority::plugin_scope(std::string_view plugin) const {
   return found == capabilities_.plugin_scopes.end() ? nullptr : &found->second;
 }
 
-std::shared_ptr<AccessAuthority> build_access_authority(ManifestTable manifests, CapabilityTable capabilities) {
+std::shared_ptr<AccessAuthority> build_access_authority(ManifestTable manifests,
+                                                        CapabilityTable capabilities) {
   return std::make_shared<AccessAuthority>(std::move(manifests), std::move(capabilities));
 }
 

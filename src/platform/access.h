@@ -136,6 +136,7 @@ class AccessAuthority {
 };
 
 // Takes both tables over; the window shell consults the result for every plugin command.
-std::shared_ptr<AccessAuthority> build_access_authority(ManifestTable manifests, CapabilityTable capabilities);
+std::shared_ptr<AccessAuthority> build_access_authority(ManifestTable manifests,
+                                                        CapabilityTable capabilities);
 
 }  // namespace wendro
