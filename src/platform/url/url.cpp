@@ -537,7 +537,10 @@ const char* Parser::run() {
         } else if (c != kEof) {
           std::ptrdiff_t q = p;
           while (q < n && in_[q] != '?' && in_[q] != '#') ++q;
-          percent_encode_append(url.path_[0], slice(p, q), kC0Control);
+          // A space right before the query or fragment is encoded, so the path keeps it when those go away.
+          bool space_last = q < n && in_[q - 1] == ' ';
+          percent_encode_append(url.path_[0], slice(p, space_last ? q - 1 : q), kC0Control);
+          if (space_last) url.path_[0].append("%20");
           p = q - 1;
         }
         break;

@@ -1,0 +1,186 @@
+// Differential test of the URL parser against the reference implementation (whatwg-url on node).
+// usage: node url_diff.mjs PATH/TO/url_probe [--verbose]
+// Feeds tests/reference/url_corpus.txt plus deterministic mutations of it to both, without a base and against
+// each of BASES, and compares every component, success against failure, and the failure category where the
+// reference lets us infer it. Exit 0 when they agree, 1 on a difference, 77 when node_modules is missing.
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+if (!existsSync(join(here, "node_modules", "whatwg-url"))) {
+  console.log("SKIP: tests/reference/node_modules is missing; run scripts/install-deps (npm ci in tests/reference)");
+  process.exit(77);
+}
+const require = createRequire(import.meta.url);
+const { URL: RefURL } = require("whatwg-url");
+
+const probe = process.argv[2];
+const verbose = process.argv.includes("--verbose");
+if (!probe || !existsSync(probe)) {
+  console.error("usage: node url_diff.mjs PATH/TO/url_probe");
+  process.exit(2);
+}
+
+const BASES = [
+  null,
+  "https://wendro.test/app/channels/42?x=1#frag",
+  "http://user:pw@example.com:8080/a/b/c?q",
+  "file:///C:/dir/file.txt",
+  "file://host/share/x",
+  "wendro://channel/42",
+  "non-special://h/a/b",
+  "mailto:someone@example.com",
+  "sc:opaque?q#f",
+];
+const FIELDS = ["href", "protocol", "username", "password", "host", "hostname", "port", "pathname", "search", "hash", "origin"];
+
+// Intentional differences, each with its reason. A predicate gets (input, base, ours, reference).
+const astral = /[\u{10000}-\u{10FFFF}]/u;
+// Code points assigned in Unicode 15.1 to 17.0 that the host parser meets in this corpus (new blocks and additions).
+const newerUnicode = new RegExp("[" + [
+  "\\u0897", "\\u1B4E\\u1B4F\\u1B7F", "\\u1C89\\u1C8A", "\\u2427-\\u2429", "\\u2FFC-\\u2FFF", "\\u31E4\\u31E5\\u31EF",
+  "\\uA7CB-\\uA7CD\\uA7DA-\\uA7DC", "\\u{105C0}-\\u{105FF}", "\\u{10D40}-\\u{10D8F}", "\\u{10EC2}-\\u{10EC4}\\u{10EFC}",
+  "\\u{11380}-\\u{113FF}", "\\u{116D0}-\\u{116FF}", "\\u{11BC0}-\\u{11BFF}", "\\u{11F5A}", "\\u{13460}-\\u{143FF}",
+  "\\u{16100}-\\u{1613F}", "\\u{16D40}-\\u{16D7F}", "\\u{1CC00}-\\u{1CEBF}", "\\u{1E5D0}-\\u{1E5FF}",
+  "\\u{2EBF0}-\\u{2EE5D}", "\\u{323B0}-\\u{3347F}",
+].join("") + "]", "u");
+const INTENTIONAL = [
+  {
+    reason: "the reference counts UTF-16 code units, not code points, when it rewinds over a userinfo with a " +
+      "code point above U+FFFF, so it loses a character and inserts U+FFFD; we follow the standard's code points",
+    test: (input, base, a, b) => astral.test(input) && !("failure" in a) && !("failure" in b) &&
+      (b.username + b.password).includes("%EF%BF%BD") && !(a.username + a.password).includes("%EF%BF%BD"),
+  },
+  {
+    reason: "the system's ICU carries the IDNA data of Unicode 15.0; the reference's tr46 knows later code " +
+      "points, which our UTS #46 mapping treats as unassigned (disallowed)",
+    test: (input, base, a, b) => newerUnicode.test(input) && !("failure" in b) &&
+      (a.failure === "invalid international domain name" || (a.origin === "null" && input.startsWith("blob:"))),
+  },
+];
+
+// ---- corpus ----
+function readCorpus() {
+  const out = [];
+  for (const line of readFileSync(join(here, "url_corpus.txt"), "utf8").split("\n")) {
+    if (line === "" || line.startsWith("# ")) continue;
+    out.push(line.startsWith('"') ? JSON.parse(line) : line);
+  }
+  return out;
+}
+
+// mulberry32: a small deterministic generator, so the mutations are the same on every run.
+function rng(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const PIECES = [
+  "/", "\\", ":", "@", "?", "#", ".", "..", "%", "%2e", "%2E%2e", "%41", "%zz", "[", "]", "::", "[::1]", " ", "\t",
+  "\n", "\u0000", "\u001f", "\u007f", "0x", "0", "1", "255", "256", "4294967296", "09", "xn--", "ä", "ß", "\u00ad",
+  "\u200d", "\u05d0", "\u0627", "\u3002", "\uff0e", "\ufffd", "\ud83d\ude00", "C:", "C|", "localhost", "'", '"', "<",
+  ">", "`", "{", "}", "^", "|", "+", "=", "&", ";", ",", "~", "!", "$", "*", "(", ")", "http:", "https://", "file:",
+  "//", "///", "wendro://", "mailto:", "-", "_", "\ud83d\ude00@", "\u{11380}", "\u1c89",
+];
+
+function mutate(corpus, count, seed) {
+  const r = rng(seed);
+  const pick = (arr) => arr[Math.floor(r() * arr.length)];
+  const cps = (s) => Array.from(s);
+  const out = [];
+  for (let i = 0; i < count; ++i) {
+    let s = cps(pick(corpus));
+    const steps = 1 + Math.floor(r() * 3);
+    for (let k = 0; k < steps; ++k) {
+      const pos = Math.floor(r() * (s.length + 1));
+      switch (Math.floor(r() * 6)) {
+        case 0: s.splice(pos, 0, ...cps(pick(PIECES))); break;  // insert a piece
+        case 1: if (s.length) s.splice(Math.min(pos, s.length - 1), 1); break;  // delete a code point
+        case 2: if (s.length) s[Math.min(pos, s.length - 1)] = pick(cps(pick(PIECES))); break;  // replace one
+        case 3: { const o = cps(pick(corpus)); s = s.slice(0, pos).concat(o.slice(Math.floor(r() * o.length))); break; }
+        case 4: s = cps(s.join("").toUpperCase()); break;
+        default: { const a = Math.floor(r() * s.length), b = Math.floor(r() * s.length); s.splice(pos, 0, ...s.slice(Math.min(a, b), Math.max(a, b))); }
+      }
+    }
+    out.push(s.join(""));
+  }
+  return out;
+}
+
+// ---- the two implementations ----
+function runProbe(inputs, base) {
+  const args = base === null ? [] : ["--base", base];
+  const res = spawnSync(probe, args, { input: inputs.map((s) => JSON.stringify(s)).join("\n") + "\n", maxBuffer: 1 << 30 });
+  if (res.status !== 0) throw new Error(`url_probe exited with ${res.status}: ${res.stderr}`);
+  const lines = res.stdout.toString("utf8").split("\n");
+  lines.pop();
+  if (lines.length !== inputs.length) throw new Error(`url_probe answered ${lines.length} lines for ${inputs.length} inputs`);
+  return lines.map((l) => JSON.parse(l));
+}
+
+function runReference(input, base) {
+  try {
+    const u = base === null ? new RefURL(input) : new RefURL(input, base);
+    const o = {};
+    for (const f of FIELDS) o[f] = u[f];
+    return o;
+  } catch {
+    return { failure: true };
+  }
+}
+
+// What the failure text must be when the reference lets us tell it from the input alone.
+function expectedCategory(input, base) {
+  const s = input.replace(/^[\u0000-\u0020]+|[\u0000-\u0020]+$/g, "").replace(/[\t\n\r]/g, "");
+  const hasScheme = /^[A-Za-z][A-Za-z0-9+\-.]*:/.test(s);
+  if (base === null && !hasScheme) return "relative URL without a base";
+  if (base !== null && !hasScheme && /^(mailto|sc):/.test(base) && !s.startsWith("#")) return "relative URL without a base";
+  return null;
+}
+
+const corpus = readCorpus();
+// URL_DIFF_COUNT and URL_DIFF_SEED widen the search by hand; the test runs the defaults.
+const inputs = corpus.concat(mutate(corpus, Number(process.env.URL_DIFF_COUNT || 4000), Number(process.env.URL_DIFF_SEED || 20261216)));
+let compared = 0, differences = 0, intentional = 0, failures = 0;
+const report = [];
+for (const base of BASES) {
+  const ours = runProbe(inputs, base);
+  for (let i = 0; i < inputs.length; ++i) {
+    const input = inputs[i];
+    const a = ours[i], b = runReference(input, base);
+    ++compared;
+    let diff = null;
+    if (a.error) diff = `probe could not read the input: ${a.error}`;
+    else if ("failure" in a !== "failure" in b) diff = "failure" in a ? `ours fails (${a.failure}), reference parses` : "reference fails, ours parses";
+    else if ("failure" in a) {
+      ++failures;
+      const want = expectedCategory(input, base);
+      if (want && a.failure !== want) diff = `failure text "${a.failure}", expected "${want}"`;
+      else if (!want && a.failure === "relative URL without a base" && /^[A-Za-z][A-Za-z0-9+\-.]*:/.test(input.trim())) diff = `failure text "${a.failure}" for an input with a scheme`;
+    } else {
+      const bad = FIELDS.filter((f) => a[f] !== b[f]);
+      if (bad.length) diff = bad.map((f) => `${f}: ours ${JSON.stringify(a[f])} reference ${JSON.stringify(b[f])}`).join("; ");
+    }
+    if (!diff) continue;
+    const reason = INTENTIONAL.find((x) => x.test(input, base, a, b));
+    if (reason) {
+      ++intentional;
+      if (verbose) report.push(`intentional (${reason.reason}): ${JSON.stringify(input)} base ${base}`);
+      continue;
+    }
+    ++differences;
+    if (report.length < 60) report.push(`${JSON.stringify(input)} base ${base}: ${diff}`);
+  }
+}
+for (const line of report) console.log(line);
+console.log(`url_diff: ${inputs.length} inputs x ${BASES.length} bases = ${compared} comparisons, ${failures} agreed failures, ${intentional} intentional differences, ${differences} differences`);
+process.exit(differences ? 1 : 0);
