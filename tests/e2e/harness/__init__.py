@@ -1,0 +1,12 @@
+"""End-to-end harness: the real program in a real window against a local copy of its web origins.
+
+A case is a function in tests/e2e/cases/*.py marked with @case; it gets a Session (see session.py).
+"""
+
+from . import hosts
+from .fixture import Request, Response, Result
+from .registry import case
+from .session import App, Session, User, image_pixel, image_stddev
+
+__all__ = ["case", "hosts", "Session", "App", "User", "Request", "Response", "Result", "image_pixel",
+           "image_stddev"]

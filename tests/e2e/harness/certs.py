@@ -1,0 +1,65 @@
+"""A test CA and one server certificate for every test host, made with openssl and cached between cases."""
+
+import fcntl
+import hashlib
+import os
+import subprocess
+import tempfile
+from dataclasses import dataclass
+
+from . import hosts
+
+
+@dataclass
+class Tls:
+    ca: str      # PEM of the test CA, appended to the system bundle inside a case
+    cert: str    # server certificate (PEM), SANs for every test host
+    key: str     # its private key (PEM)
+
+
+def _openssl(*args, cwd):
+    done = subprocess.run(["openssl", *args], cwd=cwd, capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise RuntimeError(f"openssl {' '.join(args)} failed: {done.stderr.strip()}")
+
+
+def _valid(folder):
+    cert = os.path.join(folder, "server.pem")
+    if not all(os.path.exists(os.path.join(folder, f)) for f in ("ca.pem", "server.pem", "server.key")):
+        return False
+    # Still valid for the next day, so a run that starts now never sees it expire.
+    check = subprocess.run(["openssl", "x509", "-noout", "-checkend", "86400", "-in", cert], capture_output=True)
+    return check.returncode == 0
+
+
+def _make(folder):
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _openssl("req", "-x509", "-new", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "7",
+             "-subj", "/CN=Wendro Test CA",
+             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+             cwd=folder)
+    _openssl("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", f"/CN={hosts.PRODUCTION}",
+             cwd=folder)
+    sans = ",".join([f"DNS:{h}" for h in hosts.ALL] + ["IP:127.0.0.1"])
+    with open(os.path.join(folder, "ext.cnf"), "w") as f:
+        f.write(f"subjectAltName={sans}\nbasicConstraints=critical,CA:FALSE\n"
+                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+             "-out", "server.pem", "-days", "7", "-extfile", "ext.cnf", cwd=folder)
+
+
+def ensure():
+    """Answers the cached CA and server certificate, making them first when missing or about to expire."""
+    tag = hashlib.sha256(",".join(hosts.ALL).encode()).hexdigest()[:12]
+    folder = os.path.join(tempfile.gettempdir(), f"wendro-e2e-{os.getuid()}", f"tls-{tag}")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    # Parallel cases share the cache: one makes it, the others wait for it.
+    with open(os.path.join(folder, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not _valid(folder):
+            _make(folder)
+
+        def read(name):
+            with open(os.path.join(folder, name)) as f:
+                return f.read()
+        return Tls(ca=read("ca.pem"), cert=read("server.pem"), key=read("server.key"))

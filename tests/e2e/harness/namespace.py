@@ -1,0 +1,108 @@
+"""Private mount, network and process namespaces for one case.
+
+Inside, the test hosts resolve to 127.0.0.1 through a bind-mounted /etc/hosts and the test CA is trusted through a
+bind-mounted CA bundle; every case has its own loopback (its own port 443), and everything it started dies with it.
+Nothing changes outside the namespaces.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass
+
+from . import certs, hosts
+
+_INSIDE = "WENDRO_E2E_INSIDE"
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+@dataclass
+class Namespace:
+    workdir: str   # fresh folder for this run (on a private /tmp for cases)
+    tls: certs.Tls
+    cert_file: str
+    key_file: str
+
+
+def inside():
+    return os.environ.get(_INSIDE) == "1"
+
+
+def reexec(argv):
+    """Replaces this process by `unshare` running argv inside fresh namespaces; returns only when already inside.
+
+    unshare stays the parent, so a timeout that kills it kills the namespace's first process, and with it every
+    process of the case.
+    """
+    if inside():
+        return
+    for tool in ("unshare", "ip", "mount"):
+        if shutil.which(tool) is None:
+            sys.exit(f"e2e: `{tool}` is missing (scripts/install-deps installs util-linux and iproute2)")
+    certs.ensure()  # made once here, outside, where parallel cases share the cache
+    cmd = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child=SIGTERM", "--mount-proc",
+           "--propagation", "private"]
+    if os.geteuid() != 0:
+        cmd.append("--map-root-user")
+    env = dict(os.environ)
+    env[_INSIDE] = "1"
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvpe("unshare", cmd + [sys.executable, *argv], env)
+
+
+def _run(*cmd):
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=20)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)}: {done.stderr.strip()}")
+
+
+def setup(private_tmp=True):
+    """Configures the namespaces this process runs in. Call once, first thing, inside."""
+    assert inside(), "setup() runs inside the namespaces (call reexec first)"
+    # The first process of a PID namespace ignores signals it does not handle: turn SIGTERM into an exception so
+    # the case still tears down and reports.
+    signal.signal(signal.SIGTERM, _on_term)
+
+    _run("ip", "link", "set", "lo", "up")
+    # With only loopback, getaddrinfo(AI_ADDRCONFIG) answers no IPv4 address and the webview cannot resolve the
+    # test hosts; a configured non-loopback interface fixes that. Nothing is ever sent to it.
+    _run("ip", "link", "add", "t0", "type", "veth", "peer", "name", "t1")
+    _run("ip", "addr", "add", "192.0.2.1/24", "dev", "t0")
+    _run("ip", "link", "set", "t0", "up")
+    _run("ip", "link", "set", "t1", "up")
+
+    tls = certs.ensure()  # the cache lives under the real /tmp: read it before /tmp is replaced
+    if private_tmp:
+        _run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
+    workdir = tempfile.mkdtemp(prefix="wendro-e2e-")
+    etc = os.path.join(workdir, "etc")
+    os.makedirs(etc)
+
+    hosts_file = os.path.join(etc, "hosts")
+    with open(hosts_file, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost\n")
+        for h in hosts.ALL:
+            f.write(f"127.0.0.1 {h}\n")
+    bundle = os.path.join(etc, "ca-certificates.crt")
+    with open(SYSTEM_BUNDLE) as src, open(bundle, "w") as dst:
+        system = src.read()
+        dst.write(system if system.endswith("\n") else system + "\n")
+        dst.write(tls.ca)
+    _run("mount", "--bind", hosts_file, "/etc/hosts")
+    _run("mount", "--bind", bundle, SYSTEM_BUNDLE)
+
+    cert_file = os.path.join(etc, "server.pem")
+    key_file = os.path.join(etc, "server.key")
+    with open(cert_file, "w") as f:
+        f.write(tls.cert)
+    with open(key_file, "w") as f:
+        f.write(tls.key)
+    return Namespace(workdir=workdir, tls=tls, cert_file=cert_file, key_file=key_file)
+
+
+def _on_term(signum, frame):
+    raise TimeoutError("terminated from outside (probably the CTest timeout)")

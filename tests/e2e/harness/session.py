@@ -1,0 +1,329 @@
+"""One case's world: the fixture server, the desktop, users with fresh HOME/XDG folders, and the programs."""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import time
+
+from . import display, procs
+from .fixture import FixtureServer
+from .window import X
+
+APP_ID = "ru.wendro.desktop"
+
+
+class User:
+    """A fresh HOME with its own XDG folders, a runtime folder and a temporary folder."""
+
+    def __init__(self, root):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.state = os.path.join(self.home, ".local", "state")
+        self.runtime = os.path.join(root, "runtime")
+        self.tmp = os.path.join(root, "tmp")
+        for d in (self.config, self.data, self.cache, self.state, self.tmp):
+            os.makedirs(d, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+
+    @property
+    def app_data(self):
+        """The program's own data folder (origin.json, store files, webview data)."""
+        return os.path.join(self.data, APP_ID)
+
+    def env(self):
+        return {"HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
+                "XDG_CACHE_HOME": self.cache, "XDG_STATE_HOME": self.state, "XDG_RUNTIME_DIR": self.runtime,
+                "TMPDIR": self.tmp}
+
+
+class App:
+    """A started program: its process, its own executable folder, its output and its log."""
+
+    def __init__(self, session, proc, exe, user, out_dir, started):
+        self.session = session
+        self.proc = proc
+        self.pid = proc.pid
+        self.exe = exe
+        self.exe_dir = os.path.dirname(exe)
+        self.user = user
+        self.started = started       # time.monotonic() just before the spawn
+        self.stdout_path = os.path.join(out_dir, "stdout.txt")
+        self.stderr_path = os.path.join(out_dir, "stderr.txt")
+        self.returncode = None
+
+    def __repr__(self):
+        return f"App({os.path.basename(self.exe)}, pid {self.pid})"
+
+    # --- process
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=10):
+        """Waits for the process to end and answers its exit code."""
+        try:
+            self.returncode = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"{self} still runs after {timeout} s") from None
+        return self.returncode
+
+    def pids(self):
+        return procs.tree(self.pid)
+
+    def pss_kib(self):
+        return procs.pss_kib(self.pids())
+
+    def stdout(self):
+        return _read(self.stdout_path)
+
+    def stderr(self):
+        return _read(self.stderr_path)
+
+    # --- window
+
+    def wait_window(self, name="^Wendro$", timeout=15):
+        """The program's visible window whose title matches `name` (a regular expression)."""
+        win = self.session.x.wait_window(pid=self.pid, name=name, timeout=timeout, alive=self.alive)
+        return win
+
+    def windows(self):
+        return self.session.x.search(pid=self.pid)
+
+    # --- diagnostic log
+
+    @property
+    def logs_dir(self):
+        return os.path.join(self.exe_dir, "logs")
+
+    def log_files(self):
+        return sorted(glob.glob(os.path.join(self.logs_dir, "shell-*.log")), key=os.path.getmtime)
+
+    def log_path(self, timeout=10):
+        """The newest log file; waits for it to appear."""
+        deadline = time.monotonic() + timeout
+        while True:
+            files = self.log_files()
+            if files:
+                return files[-1]
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no shell-*.log in {self.logs_dir} within {timeout} s")
+            time.sleep(0.05)
+
+    def log_text(self):
+        files = self.log_files()
+        return _read(files[-1]) if files else ""
+
+    def log_messages(self):
+        """The newest log's lines without their "[seconds] " prefix."""
+        out = []
+        for line in self.log_text().splitlines():
+            if line.startswith("[") and "] " in line:
+                line = line.split("] ", 1)[1]
+            out.append(line)
+        return out
+
+    def wait_log(self, text, timeout=10):
+        """Waits for a log line that contains `text`; answers the line's message."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for m in self.log_messages():
+                if text in m:
+                    return m
+            if time.monotonic() > deadline:
+                tail = "\n  ".join(self.log_messages()[-20:])
+                raise TimeoutError(f"no log line with {text!r} within {timeout} s; log ends:\n  {tail}")
+            time.sleep(0.05)
+
+
+def _read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+class Session:
+    """Starts the fixture server, the display (virtual unless `real_display`) and the bus; stops all by pid."""
+
+    def __init__(self, ns, programs, artifacts, real_display=None):
+        self.ns = ns
+        self.workdir = ns.workdir
+        self.programs = programs  # name -> built executable
+        self.artifacts = artifacts
+        self.procs = procs.Procs()
+        self.apps = []
+        self._users = 0
+        self._user = None
+        self._installs = {}
+        self._real_display = real_display
+        self.dunst = None
+        self.site = None
+        self.display = None
+        self.bus = None
+
+    def __enter__(self):
+        try:
+            self.site = FixtureServer(self.ns, os.path.join(self.workdir, "requests.jsonl")).start()
+            base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                    "HOME": os.path.join(self.workdir, "desktop-home")}
+            os.makedirs(base["HOME"], exist_ok=True)
+            if self._real_display:
+                self.display = self._real_display
+                if os.environ.get("XAUTHORITY"):
+                    base["XAUTHORITY"] = os.environ["XAUTHORITY"]
+            else:
+                self.display = display.start_xvfb(self.procs, self.workdir)
+            base["DISPLAY"] = self.display
+            self.bus = display.start_bus(self.procs, self.workdir, base)
+            base["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+            self.desktop_env = base
+            self.x = X(base)
+            if not self._real_display:
+                display.start_openbox(self.procs, self.workdir, base)
+                display.wait_wm(base)
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self.procs.stop_all()
+        if self.site is not None:
+            self.site.stop()
+            self.site = None
+
+    # --- users and installs
+
+    @property
+    def user(self):
+        """The case's default user; every start uses it unless given another."""
+        if self._user is None:
+            self._user = self.new_user()
+        return self._user
+
+    def new_user(self):
+        self._users += 1
+        return User(os.path.join(self.workdir, f"user{self._users}"))
+
+    def install(self, program="wendro", fresh=False):
+        """A copy of the program in a folder of its own (its "logs" folder goes beside it); one per program."""
+        if program in self._installs and not fresh:
+            return self._installs[program]
+        if program not in self.programs:
+            raise RuntimeError(f"program {program!r} was not given (--exe / --exe-dir); known: {sorted(self.programs)}")
+        folder = os.path.join(self.workdir, f"install-{program}-{len(self._installs) + 1}")
+        os.makedirs(folder)
+        exe = os.path.join(folder, os.path.basename(self.programs[program]))
+        shutil.copy2(self.programs[program], exe)
+        self._installs[program] = exe
+        return exe
+
+    # --- programs
+
+    def start(self, program="wendro", args=(), env=None, user=None, exe=None):
+        """Starts a program with a user's HOME/XDG folders on the case's display and bus.
+
+        env: extra variables; a value of None removes the variable (e.g. {"DISPLAY": None}).
+        """
+        user = user or self.user
+        exe = exe or self.install(program)
+        full = dict(self.desktop_env)
+        full.update(user.env())
+        full.update({"GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "memory", "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_DEBUG"):
+            if k in os.environ:
+                full[k] = os.environ[k]
+        for k, v in (env or {}).items():
+            if v is None:
+                full.pop(k, None)
+            else:
+                full[k] = v
+        out_dir = os.path.join(self.workdir, f"run{len(self.apps) + 1}-{program}")
+        os.makedirs(out_dir)
+        started = time.monotonic()
+        proc = self.procs.spawn(program, [exe, *args], env=full, cwd=user.home,
+                                stdout=open(os.path.join(out_dir, "stdout.txt"), "w"),
+                                stderr=open(os.path.join(out_dir, "stderr.txt"), "w"))
+        app = App(self, proc, exe, user, out_dir, started)
+        self.apps.append(app)
+        return app
+
+    def stop(self, app, grace=3.0):
+        """Ends a program by its pid (SIGTERM, then SIGKILL), with what it started."""
+        self.procs.stop(app.proc, grace)
+
+    def watch_windows(self):
+        """Records every window the window manager takes from now on; answers a WindowWatch."""
+        path = os.path.join(self.workdir, f"clients-{len(self.apps)}.txt")
+        self.procs.spawn("xprop-spy", ["xprop", "-root", "-spy", "_NET_CLIENT_LIST"], env=self.desktop_env,
+                         stdout=open(path, "w"), stderr=subprocess.DEVNULL)
+        watch = WindowWatch(path)
+        watch.wait_started()
+        return watch
+
+    def start_dunst(self):
+        if self.dunst is None:
+            self.dunst = display.Dunst(self.procs, self.workdir, self.desktop_env)
+        return self.dunst
+
+    # --- pictures
+
+    def screenshot(self, name="screen", window=None):
+        """A PNG of the whole screen (or of one window's area) under the case's folder; answers its path."""
+        path = os.path.join(self.workdir, f"{name}.png")
+        subprocess.run(["import", "-silent", "-window", "root", path], env=self.desktop_env, check=True,
+                       capture_output=True, timeout=20)
+        if window is not None:
+            x, y, w, h = window.geometry()
+            subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True,
+                           capture_output=True, timeout=20)
+        return path
+
+
+class WindowWatch:
+    """The windows listed in _NET_CLIENT_LIST at any moment since the watch began (xprop -spy prints each change)."""
+
+    def __init__(self, path):
+        self._path = path
+        self._initial = None
+
+    def _snapshots(self):
+        lines = _read(self._path).splitlines()
+        return [set(int(w, 16) for w in re.findall(r"0x[0-9a-f]+", line)) for line in lines]
+
+    def wait_started(self, timeout=5):
+        deadline = time.monotonic() + timeout
+        while not _read(self._path):
+            if time.monotonic() > deadline:
+                raise TimeoutError("xprop -spy printed nothing")
+            time.sleep(0.01)
+        self._initial = self._snapshots()[0]
+
+    def new_windows(self):
+        """Windows that were managed at some point after the watch began and not before."""
+        seen = set().union(*self._snapshots())
+        return seen - self._initial
+
+
+def image_stddev(path):
+    """Standard deviation of the picture's values, 0 (one flat colour) to 1."""
+    out = subprocess.run(["convert", path, "-format", "%[fx:standard_deviation]", "info:"], capture_output=True,
+                         text=True, check=True, timeout=20).stdout
+    return float(out)
+
+
+def image_pixel(path, x, y):
+    """(r, g, b) at (x, y), 0-255."""
+    fmt = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{c})]" for c in "rgb")
+    out = subprocess.run(["convert", path, "-format", fmt, "info:"], capture_output=True, text=True, check=True,
+                         timeout=20).stdout
+    return tuple(int(v) for v in out.split(","))

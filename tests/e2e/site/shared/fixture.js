@@ -1,0 +1,34 @@
+// Helpers for the fixture pages: what a page sees goes to the fixture server, where the test reads it.
+(function () {
+  'use strict';
+  function body(name, data) {
+    return JSON.stringify({ name: String(name), data: data === undefined ? null : data, href: location.href });
+  }
+  const fixture = {
+    // Posts a result; the promise settles when the server has it.
+    report(name, data) {
+      return fetch('/__results', { method: 'POST', body: body(name, data), keepalive: true })
+        .then(() => undefined, () => undefined);
+    },
+    // For the last words of a page (load, unload): queued by the browser, never awaited.
+    beacon(name, data) {
+      if (!navigator.sendBeacon('/__results', body(name, data))) fixture.report(name, data);
+    },
+    // Reports the outcome of a promise as {ok, value} or {ok: false, error}.
+    outcome(name, promise) {
+      return Promise.resolve(promise).then(
+        (value) => fixture.report(name, { ok: true, value: value === undefined ? null : value }),
+        (error) => fixture.report(name, { ok: false, error: error instanceof Error ? String(error) : error }));
+    },
+    sleep(ms) {
+      return new Promise((resolve) => setTimeout(resolve, ms));
+    },
+  };
+  window.fixture = fixture;
+  window.addEventListener('error', (e) => {
+    fixture.report('error', { message: String(e.message), source: e.filename || '', line: e.lineno || 0 });
+  });
+  window.addEventListener('unhandledrejection', (e) => {
+    fixture.report('error', { message: 'unhandled rejection: ' + String(e.reason) });
+  });
+})();
