@@ -525,6 +525,10 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
   const auto& scripts = app.config_ptr() ? app.config().page_api_scripts : std::vector<std::string_view>{};
   webview.add_user_scripts(bridge_scripts(scripts, invoke_key(), window_label, webview_label));
   attach_event_target(app);
+  // A new document has none of the old one's callbacks.
+  webview.on_load_changed([webview_label](const port::LoadEvent& event) {
+    if (event.kind == port::LoadEvent::Kind::started) forget_listeners(webview_label);
+  });
 }
 
 }  // namespace wendro
