@@ -83,7 +83,7 @@ struct InvokeCall {
   std::string window_label = "main";
   std::string webview_label = "main";
   CallOrigin origin;
-  std::vector<CommandGrant> grants;  // for an admitted plugin command
+  decltype(AccessDecision::grants) grants;  // for an admitted plugin command
   std::optional<AppHandle> app;      // null only in tests without an application
   InvokeResolver resolver;
 };
