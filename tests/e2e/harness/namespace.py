@@ -25,6 +25,14 @@ class Namespace:
     tls: certs.Tls
     cert_file: str
     key_file: str
+    outer_tmp: object = None  # descriptor of the real /tmp when a private one hides it
+
+    def outside(self, path):
+        """A path of the real file system, readable even when it lies under the hidden /tmp."""
+        real = os.path.realpath(path)
+        if self.outer_tmp is not None and (real == "/tmp" or real.startswith("/tmp/")):
+            return f"/proc/self/fd/{self.outer_tmp}/{os.path.relpath(real, '/tmp')}"
+        return real
 
 
 def inside():
@@ -76,7 +84,10 @@ def setup(private_tmp=True):
     _run("ip", "link", "set", "t1", "up")
 
     tls = certs.ensure()  # the cache lives under the real /tmp: read it before /tmp is replaced
+    outer_tmp = None
     if private_tmp:
+        # Kept open so that files given from the real /tmp (a program to run) can still be read.
+        outer_tmp = os.open("/tmp", os.O_PATH | os.O_DIRECTORY)
         _run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
     workdir = tempfile.mkdtemp(prefix="wendro-e2e-")
     etc = os.path.join(workdir, "etc")
@@ -101,8 +112,12 @@ def setup(private_tmp=True):
         f.write(tls.cert)
     with open(key_file, "w") as f:
         f.write(tls.key)
-    return Namespace(workdir=workdir, tls=tls, cert_file=cert_file, key_file=key_file)
+    return Namespace(workdir=workdir, tls=tls, cert_file=cert_file, key_file=key_file, outer_tmp=outer_tmp)
+
+
+class Terminated(Exception):
+    pass
 
 
 def _on_term(signum, frame):
-    raise TimeoutError("terminated from outside (probably the CTest timeout)")
+    raise Terminated("terminated from outside (probably the CTest timeout)")

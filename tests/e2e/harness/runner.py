@@ -115,7 +115,9 @@ def run_demo(programs, out_dir, scenario=None):
         print(f"demo: DISPLAY={real} is not a local display, which the private network cannot reach; "
               "using a virtual one", flush=True)
         real = None
-    ns = namespace.setup(private_tmp=not real)  # a real display's socket lives in the real /tmp
+    if real and not os.environ.get("XAUTHORITY") and os.path.exists(os.path.expanduser("~/.Xauthority")):
+        os.environ["XAUTHORITY"] = os.path.expanduser("~/.Xauthority")  # the program gets a fresh HOME
+    ns = namespace.setup(private_tmp=False)  # a real display's socket, and build/demo, may live under /tmp
     os.makedirs(out_dir, exist_ok=True)
     with Session(ns, programs, out_dir, real_display=real) as s:
         s.site.scenario = scenario
@@ -142,7 +144,7 @@ def run_demo(programs, out_dir, scenario=None):
                     if not app.alive():
                         break
                     time.sleep(0.1)
-        except KeyboardInterrupt:
+        except (KeyboardInterrupt, namespace.Terminated):
             print("\ndemo: stopping", flush=True)
         code = app.proc.poll()
         if code is not None:

@@ -223,7 +223,7 @@ class Session:
         folder = os.path.join(self.workdir, f"install-{program}-{len(self._installs) + 1}")
         os.makedirs(folder)
         exe = os.path.join(folder, os.path.basename(self.programs[program]))
-        shutil.copy2(self.programs[program], exe)
+        shutil.copy2(self.ns.outside(self.programs[program]), exe)
         self._installs[program] = exe
         return exe
 
