@@ -77,14 +77,14 @@ Result<std::vector<LabelPattern>> compile_labels(std::span<const std::string_vie
 }
 
 // One entry per context of the capability, each pattern compiled on its own.
-Result<void> append_contexts(const CapabilitySource& capability, std::vector<CommandGrant>& list) {
+Result<void> append_contexts(const CapabilitySource& capability, GrantList& list) {
   auto make = [&](CallContext context) -> Result<void> {
     Result<std::vector<LabelPattern>> windows = compile_labels(capability.windows);
     if (!windows) return fail(windows.error());
     Result<std::vector<LabelPattern>> webviews = compile_labels(capability.webviews);
     if (!webviews) return fail(webviews.error());
-    list.push_back(CommandGrant{std::move(context), std::move(windows).value(), std::move(webviews).value(),
-                                std::nullopt});
+    list.push_back(std::make_shared<const CommandGrant>(CommandGrant{
+        std::move(context), std::move(windows).value(), std::move(webviews).value(), std::nullopt}));
     return {};
   };
   if (capability.local) {
@@ -103,7 +103,7 @@ Result<GrantMap> build_grants(const std::map<std::string, std::size_t, std::less
   const std::size_t per_grant = (capability.local ? 1 : 0) + capability.remote_urls.size();
   GrantMap grants;
   for (const auto& [key, times] : counts) {
-    std::vector<CommandGrant> list;
+    GrantList list;
     list.reserve(per_grant * times);
     for (std::size_t i = 0; i < times; ++i) {
       if (auto appended = append_contexts(capability, list); !appended) return fail(appended.error());

@@ -1,5 +1,6 @@
 #include "platform/access.h"
 
+#include <array>
 #include <utility>
 
 namespace wendro {
@@ -13,22 +14,58 @@ bool CallContext::matches(const CallOrigin& origin) const {
 
 namespace {
 
-bool any_label_matches(const std::vector<LabelPattern>& patterns, std::string_view label) {
-  for (const LabelPattern& p : patterns) {
-    if (p.matches(label)) return true;
+// Remembers the answers of one lookup: patterns of the same text answer alike, and the entries of a key
+// mostly repeat the same few patterns (a key that holds its contexts twice repeats all of them).
+template <class Pattern>
+class Memo {
+ public:
+  template <class Test>
+  bool answer(const Pattern& pattern, Test&& test) {
+    const std::string& text = pattern.text();
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (*seen_[i].text == text) return seen_[i].passed;
+    }
+    const bool passed = test();
+    if (size_ < seen_.size()) seen_[size_++] = {&text, passed};
+    return passed;
   }
-  return false;
-}
 
-// The labels are the cheap half of the test, so they go first; the outcome is the same.
-bool grant_matches(const CommandGrant& grant, std::string_view window_label, std::string_view webview_label,
-                   const CallOrigin& origin) {
-  if (!any_label_matches(grant.webview_patterns, webview_label) &&
-      !any_label_matches(grant.window_patterns, window_label)) {
+ private:
+  struct Seen {
+    const std::string* text;
+    bool passed;
+  };
+  std::array<Seen, 8> seen_{};
+  std::size_t size_ = 0;
+};
+
+class LabelMemo {
+ public:
+  explicit LabelMemo(std::string_view label) : label_(label) {}
+  bool any(const std::vector<LabelPattern>& patterns) {
+    for (const LabelPattern& p : patterns) {
+      if (memo_.answer(p, [&] { return p.matches(label_); })) return true;
+    }
     return false;
   }
-  return grant.context.matches(origin);
-}
+
+ private:
+  std::string_view label_;
+  Memo<LabelPattern> memo_;
+};
+
+class ContextMemo {
+ public:
+  explicit ContextMemo(const CallOrigin& origin) : origin_(origin) {}
+  bool matches(const CallContext& context) {
+    if (context.is_local() || origin_.is_local() || !context.pattern) return context.matches(origin_);
+    return memo_.answer(*context.pattern, [&] { return context.matches(origin_); });
+  }
+
+ private:
+  const CallOrigin& origin_;
+  Memo<OriginPattern> memo_;
+};
 
 }  // namespace
 
@@ -49,37 +86,28 @@ std::string command_not_found_text(std::string_view name) {
 AccessAuthority::AccessAuthority(ManifestTable manifests, CapabilityTable capabilities)
     : manifests_(std::move(manifests)), capabilities_(std::move(capabilities)) {}
 
-template <class Visit>
-bool AccessAuthority::visit_matches(std::string_view key, std::string_view window_label,
-                                    std::string_view webview_label, const CallOrigin& origin,
-                                    Visit&& visit) const {
+GrantList AccessAuthority::lookup_grants(std::string_view key, std::string_view window_label,
+                                         std::string_view webview_label, const CallOrigin& origin) const {
+  GrantList grants;
+  ContextMemo context(origin);
+  LabelMemo window(window_label);
+  LabelMemo webview(webview_label);
   std::lock_guard lock(mutex_);
-  // A deny entry refuses on its context alone: a narrower deny would be easier to get wrong.
+  // A deny entry refuses on its context alone, whatever its labels say.
   if (auto denied = capabilities_.deny_list.find(key); denied != capabilities_.deny_list.end()) {
-    for (const CommandGrant& grant : denied->second) {
-      if (grant.context.matches(origin)) return false;
+    for (const GrantRef& grant : denied->second) {
+      if (context.matches(grant->context)) return grants;
     }
   }
   auto allowed = capabilities_.allow_list.find(key);
-  if (allowed == capabilities_.allow_list.end()) return false;
-  bool any = false;
-  for (const CommandGrant& grant : allowed->second) {
-    if (grant_matches(grant, window_label, webview_label, origin)) {
-      any = true;
-      visit(grant, allowed->second.size());
-    }
-  }
-  return any;
-}
-
-std::vector<CommandGrant> AccessAuthority::lookup_grants(std::string_view key, std::string_view window_label,
-                                                         std::string_view webview_label,
-                                                         const CallOrigin& origin) const {
-  std::vector<CommandGrant> grants;
-  visit_matches(key, window_label, webview_label, origin, [&](const CommandGrant& grant, std::size_t listed) {
-    if (grants.empty()) grants.reserve(listed);
+  if (allowed == capabilities_.allow_list.end()) return grants;
+  for (const GrantRef& grant : allowed->second) {
+    // The labels are the cheap half of the test, so they go first; the outcome is the same.
+    if (!webview.any(grant->webview_patterns) && !window.any(grant->window_patterns)) continue;
+    if (!context.matches(grant->context)) continue;
+    if (grants.empty()) grants.reserve(allowed->second.size());
     grants.push_back(grant);
-  });
+  }
   return grants;
 }
 

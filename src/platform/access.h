@@ -70,7 +70,11 @@ struct ScopeRules {
   std::vector<nlohmann::json> denied_values;
 };
 
-using GrantMap = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
+// Entries never change once built, so a copy handed to a plugin is a shared reference (atomic count): the
+// call path then costs no allocation per entry, and copies may travel to worker threads.
+using GrantRef = std::shared_ptr<const CommandGrant>;
+using GrantList = std::vector<GrantRef>;
+using GrantMap = std::map<std::string, GrantList, std::less<>>;
 
 struct CapabilityTable {
   GrantMap allow_list;  // command key ("plugin:window|close") -> non-empty list
@@ -98,7 +102,7 @@ struct AccessDecision {
   Kind kind = Kind::refused;
   std::string_view plugin;   // between "plugin:" and the first "|"
   std::string_view command;  // after that "|"
-  std::vector<CommandGrant> grants;
+  GrantList grants;
 };
 
 // "Command {} not allowed by ACL" with the full command name.
@@ -110,10 +114,10 @@ class AccessAuthority {
  public:
   AccessAuthority(ManifestTable manifests, CapabilityTable capabilities);
 
-  // The matching entries of `key`, copied in list order (sharing their compiled URL patterns), or
-  // nothing. A deny-list match refuses whatever the allow list says.
-  std::vector<CommandGrant> lookup_grants(std::string_view key, std::string_view window_label,
-                                          std::string_view webview_label, const CallOrigin& origin) const;
+  // The matching entries of `key` in list order, or nothing. A deny-list match refuses whatever the allow
+  // list says.
+  GrantList lookup_grants(std::string_view key, std::string_view window_label, std::string_view webview_label,
+                          const CallOrigin& origin) const;
 
   // The decision for one call that passed the invoke-key test.
   AccessDecision check_plugin_call(std::string_view name, std::string_view window_label,
@@ -126,10 +130,6 @@ class AccessAuthority {
   const ScopeRules* plugin_scope(std::string_view plugin) const;
 
  private:
-  template <class Visit>
-  bool visit_matches(std::string_view key, std::string_view window_label, std::string_view webview_label,
-                     const CallOrigin& origin, Visit&& visit) const;
-
   mutable std::mutex mutex_;
   ManifestTable manifests_;
   CapabilityTable capabilities_;

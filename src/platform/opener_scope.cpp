@@ -45,12 +45,12 @@ Result<void> check_open_url(std::span<const ScopeRules* const> scopes, std::stri
   return fail(std::move(text));
 }
 
-Result<void> check_open_url(const CapabilityTable& table, const std::vector<CommandGrant>& grants,
-                            std::string_view url, std::optional<std::string_view> with) {
+Result<void> check_open_url(const CapabilityTable& table, const GrantList& grants, std::string_view url,
+                            std::optional<std::string_view> with) {
   std::vector<const ScopeRules*> scopes;
-  for (const CommandGrant& grant : grants) {
-    if (!grant.scope_ref) continue;
-    auto scope = table.scope_store.find(*grant.scope_ref);
+  for (const GrantRef& grant : grants) {
+    if (!grant->scope_ref) continue;
+    auto scope = table.scope_store.find(*grant->scope_ref);
     if (scope != table.scope_store.end()) scopes.push_back(&scope->second);
   }
   auto global = table.plugin_scopes.find(std::string_view("opener"));

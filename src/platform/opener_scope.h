@@ -21,7 +21,7 @@ Result<void> check_open_url(std::span<const ScopeRules* const> scopes, std::stri
                             std::optional<std::string_view> with);
 
 // The same, with the scopes taken from the table: those of the grants' scope references, then "opener".
-Result<void> check_open_url(const CapabilityTable& table, const std::vector<CommandGrant>& grants,
-                            std::string_view url, std::optional<std::string_view> with);
+Result<void> check_open_url(const CapabilityTable& table, const GrantList& grants, std::string_view url,
+                            std::optional<std::string_view> with);
 
 }  // namespace wendro

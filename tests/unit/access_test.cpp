@@ -279,10 +279,10 @@ TEST(CapabilityTable, ResolutionEqualsTheTable) {
   for (const ExpectedKey& expected : kExpectedKeys) {
     SCOPED_TRACE(expected.key);
     ASSERT_EQ(row->first, expected.key);
-    const std::vector<CommandGrant>& list = row->second;
+    const GrantList& list = row->second;
     ASSERT_EQ(list.size(), 3 * expected.times);
     for (std::size_t i = 0; i < list.size(); ++i) {
-      const CommandGrant& grant = list[i];
+      const CommandGrant& grant = *list[i];
       switch (i % 3) {
         case 0:
           EXPECT_TRUE(grant.context.is_local());
@@ -339,11 +339,11 @@ TEST(CapabilityTable, CountsPerPlugin) {
     ++row.keys;
     row.doubled += list.size() == 6 ? 1 : 0;
     row.entries += list.size();
-    for (const CommandGrant& grant : list) {
-      labels += grant.window_patterns.size() + grant.webview_patterns.size();
-      if (grant.context.pattern) {
+    for (const GrantRef& grant : list) {
+      labels += grant->window_patterns.size() + grant->webview_patterns.size();
+      if (grant->context.pattern) {
         ++remote;
-        compiled.insert(&grant.context.pattern->compiled());
+        compiled.insert(&grant->context.pattern->compiled());
       }
     }
   }
@@ -476,12 +476,12 @@ TEST_F(AccessCheck, EveryKeyInEveryPlace) {
       EXPECT_EQ(decision.command, key.key.substr(bar + 1));
       // A doubled key carries two copies of the entry that matched.
       ASSERT_EQ(decision.grants.size(), key.times);
-      for (const CommandGrant& grant : decision.grants) {
+      for (const GrantRef& grant : decision.grants) {
         if (place.admitted_by == 0) {
-          EXPECT_TRUE(grant.context.is_local());
+          EXPECT_TRUE(grant->context.is_local());
         } else {
-          ASSERT_TRUE(grant.context.pattern.has_value());
-          EXPECT_EQ(grant.context.pattern->text(),
+          ASSERT_TRUE(grant->context.pattern.has_value());
+          EXPECT_EQ(grant->context.pattern->text(),
                     place.admitted_by == 1 ? production_pattern() : beta_pattern());
         }
       }
@@ -595,20 +595,22 @@ TEST_F(AccessCheck, ChannelFetchAndShellNamesAreNotLookedUp) {
   }
 }
 
-TEST_F(AccessCheck, CopiesShareTheCompiledPattern) {
+TEST_F(AccessCheck, MatchesAreTheListedEntriesSharingTheirPatterns) {
   const CallOrigin production = remote_origin(text(PRODUCTION_ORIGIN, "/app"));
-  std::vector<CommandGrant> grants =
-      authority_->lookup_grants("plugin:event|listen", "main", "main", production);
-  const std::vector<CommandGrant>& listed = authority_->capabilities().allow_list.at("plugin:event|listen");
+  GrantList grants = authority_->lookup_grants("plugin:event|listen", "main", "main", production);
+  const GrantList& listed = authority_->capabilities().allow_list.at("plugin:event|listen");
   ASSERT_EQ(grants.size(), 2u);
   ASSERT_EQ(listed.size(), 6u);
-  EXPECT_EQ(&grants[0].context.pattern->compiled(), &listed[1].context.pattern->compiled());
-  EXPECT_EQ(&grants[1].context.pattern->compiled(), &listed[4].context.pattern->compiled());
+  EXPECT_EQ(grants[0], listed[1]);
+  EXPECT_EQ(grants[1], listed[4]);
+  // A plugin that copies the entry still shares the compiled pattern.
+  CommandGrant copy = *grants[0];
+  EXPECT_EQ(&copy.context.pattern->compiled(), &listed[1]->context.pattern->compiled());
 }
 
 // Fixture tables for the rules this configuration does not exercise.
-CommandGrant grant(std::optional<std::string_view> remote, std::vector<std::string_view> windows,
-                   std::vector<std::string_view> webviews = {}) {
+GrantRef grant(std::optional<std::string_view> remote, std::vector<std::string_view> windows,
+               std::vector<std::string_view> webviews = {}) {
   CommandGrant g;
   if (remote) {
     Result<OriginPattern> pattern = OriginPattern::compile(*remote);
@@ -617,7 +619,7 @@ CommandGrant grant(std::optional<std::string_view> remote, std::vector<std::stri
   }
   for (std::string_view w : windows) g.window_patterns.push_back(LabelPattern::compile(w).value());
   for (std::string_view w : webviews) g.webview_patterns.push_back(LabelPattern::compile(w).value());
-  return g;
+  return std::make_shared<const CommandGrant>(std::move(g));
 }
 
 TEST(AccessRules, DenyListWebviewPatternsAndShellLookups) {

@@ -61,7 +61,7 @@ TEST(OpenerScope, DeniedValuesWinAndProgramsMustBeNamed) {
   table.plugin_scopes["opener"] = global;
   CommandGrant with_scope;
   with_scope.scope_ref = 7;
-  const std::vector<CommandGrant> grants = {with_scope};
+  const GrantList grants = {std::make_shared<const CommandGrant>(with_scope)};
 
   struct Case {
     std::string_view url;
