@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/bridge.h"
 #include "platform/runtime.h"
 
 namespace wendro {
@@ -262,8 +263,8 @@ struct Builder::Parts {
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {
   parts_->port_factory = default_port_factory();
-  // FIXME: the bridge's per-process invoke key and its core services join the defaults here once
-  // platform/bridge.h offers them.
+  // The bridge's per-process key exists before any page can ask for it.
+  (void)invoke_key();
 }
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
@@ -306,7 +307,7 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   if (!config) return fail("no application configuration");
   std::unique_ptr<port::Port> port = parts.port_factory();
   if (!port) return fail("the window port could not be made");
-  if (auto r = port->init(); !r) return fail(r.error());
+  if (auto r = port->init(*config); !r) return fail(r.error());
   assert(on_main_thread());
 
   auto core = std::make_shared<detail::AppCore>();
@@ -347,6 +348,8 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
       AppHandle h(c);
       for (const auto& p : c->plugins) p->page_load(h, view, event);
     });
+    // The bridge first, so that plugin scripts run after the page API they extend.
+    install_bridge(app, view, raw->label());
     for (const auto& p : core->plugins) p->webview_created(app, view);
     app.adopt_window(std::move(w));
     started.push_back(raw);

@@ -163,9 +163,9 @@ class Port {
  public:
   virtual ~Port() = default;
 
-  // Connects to the display and installs the main-loop hooks (set_main_loop). The error text says
-  // why the port cannot start (for instance no display).
-  virtual Result<void> init() = 0;
+  // Names the process after the configuration, connects to the display and installs the main-loop
+  // hooks (set_main_loop). The error text says why the port cannot start (for instance no display).
+  virtual Result<void> init(const AppConfig& config) = 0;
   // The windows of the configuration that are created at start, each with its webview, not yet
   // shown or loading (Window::start does that).
   virtual Result<std::vector<std::unique_ptr<Window>>> create_windows(const AppConfig& config) = 0;

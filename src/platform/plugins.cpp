@@ -1,0 +1,61 @@
+#include "platform/plugins.h"
+
+#include <string_view>
+#include <utility>
+
+namespace wendro {
+
+namespace {
+
+class NamedPlugin : public Plugin {
+ public:
+  explicit NamedPlugin(std::string_view name) : name_(name) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
+class SingleInstancePlugin final : public NamedPlugin {
+ public:
+  explicit SingleInstancePlugin(SecondInstanceHandler handler)
+      : NamedPlugin("single-instance"), handler_(std::move(handler)) {}
+  // FIXME: the hand-over socket; a second start then reaches handler_.
+
+ private:
+  SecondInstanceHandler handler_;
+};
+
+class AutostartPlugin final : public NamedPlugin {
+ public:
+  explicit AutostartPlugin(std::vector<std::string> args) : NamedPlugin("autostart"), args_(std::move(args)) {}
+
+ private:
+  std::vector<std::string> args_;
+};
+
+class OpenerPlugin final : public NamedPlugin {
+ public:
+  explicit OpenerPlugin(bool intercept_links) : NamedPlugin("opener"), intercept_links_(intercept_links) {}
+  // FIXME: the link-interception script goes into each webview here when intercept_links_ is set.
+
+ private:
+  bool intercept_links_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_instance) {
+  return std::make_unique<SingleInstancePlugin>(std::move(on_second_instance));
+}
+std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<NamedPlugin>("deep-link"); }
+std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<NamedPlugin>("global-shortcut"); }
+std::unique_ptr<Plugin> notification_plugin() { return std::make_unique<NamedPlugin>("notification"); }
+std::unique_ptr<Plugin> store_plugin() { return std::make_unique<NamedPlugin>("store"); }
+std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
+std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string> launcher_args) {
+  return std::make_unique<AutostartPlugin>(std::move(launcher_args));
+}
+std::unique_ptr<Plugin> opener_plugin(bool intercept_links) { return std::make_unique<OpenerPlugin>(intercept_links); }
+
+}  // namespace wendro
