@@ -193,7 +193,7 @@ auto call_main(F f) -> std::invoke_result_t<F> {
   auto promise = std::make_shared<std::promise<R>>();
   auto answer = promise->get_future();
   auto fn = std::make_shared<F>(std::move(f));  // std::function needs a copyable target
-  post_main([promise, fn] {
+  post_main([promise = std::move(promise), fn] {
     try {
       if constexpr (std::is_void_v<R>) {
         (*fn)();
