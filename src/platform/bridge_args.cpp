@@ -77,9 +77,9 @@ Result<std::optional<std::string>> optional_text_arg(const nlohmann::json& args,
 Result<std::uint32_t> count_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
   const auto* value = lookup(args, key);
   if (!value) return missing(command, key);
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > 0xFFFFFFFFull) {
-    return wrong_type(command, key, *value, kCount);
-  }
+  // Parsed JSON holds non-negative integers as unsigned, built values may hold them as signed.
+  const bool whole = value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0);
+  if (!whole || value->get<std::uint64_t>() > 0xFFFFFFFFull) return wrong_type(command, key, *value, kCount);
   return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
 
