@@ -49,6 +49,21 @@ namespace {
 
 constexpr int kEof = -1;
 
+// Bytes that end a run in the authority and host states (the backslash only for special schemes).
+enum : std::uint8_t { kAuthorityStop = 1, kHostStop = 2, kBackslash = 4, kSlash = 8, kQueryOrFragment = 16 };
+struct StopTable {
+  std::uint8_t bits[256]{};
+  constexpr StopTable() {
+    for (unsigned char c : {'@', '/', '?', '#'}) bits[c] |= kAuthorityStop;
+    for (unsigned char c : {':', '/', '?', '#', '[', ']'}) bits[c] |= kHostStop;
+    bits[static_cast<unsigned char>('\\')] = kBackslash;
+    bits[static_cast<unsigned char>('/')] |= kSlash;
+    bits[static_cast<unsigned char>('?')] |= kQueryOrFragment;
+    bits[static_cast<unsigned char>('#')] |= kQueryOrFragment;
+  }
+};
+constexpr StopTable kStops{};
+
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
@@ -92,12 +107,29 @@ std::string_view clean_input(std::string_view in, bool trim, std::string& storag
     while (e > b && static_cast<unsigned char>(in[e - 1]) <= 0x20) --e;
     in = in.substr(b, e - b);
   }
-  bool tabs = false, high = false;
-  for (char ch : in) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\t' || c == '\n' || c == '\r') tabs = true;
-    if (c >= 0x80) high = true;
+  // Eight bytes at a time: any byte >= 0x80, any byte below 0x0E (a candidate tab or newline).
+  std::uint64_t high_bits = 0, low_bits = 0;
+  std::size_t i = 0;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kBelow = 0x0E0E0E0E0E0E0E0Eull;
+  for (; i + 8 <= in.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in.data() + i, 8);
+    high_bits |= w;
+    low_bits |= (w - kBelow) & ~w;
   }
+  bool high = (high_bits & kHigh) != 0, tabs = false;
+  bool maybe_tabs = (low_bits & kHigh) != 0;
+  for (; i < in.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    high |= c >= 0x80;
+    maybe_tabs |= c < 0x0E;
+  }
+  if (maybe_tabs)
+    for (char c : in)
+      if (c == '\t' || c == '\n' || c == '\r') {
+        tabs = true;
+        break;
+      }
   bool bad_utf8 = high && !is_valid_utf8(in);
   if (!tabs && !bad_utf8) return in;
   std::string stripped;
@@ -344,6 +376,11 @@ const char* Parser::run() {
           if (at_sign_seen && p == bstart) return kEmptyHost;
           p = bstart - 1;
           state = State::host;
+        } else {
+          const std::uint8_t stop = kAuthorityStop | (special_ ? kBackslash : 0);
+          std::ptrdiff_t q = p + 1;
+          while (q < n && !(kStops.bits[static_cast<unsigned char>(in_[q])] & stop)) ++q;
+          p = q - 1;
         }
         break;
 
@@ -370,6 +407,10 @@ const char* Parser::run() {
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
+          const std::uint8_t stop = kHostStop | (special_ ? kBackslash : 0);
+          std::ptrdiff_t q = p + 1;
+          while (q < n && !(kStops.bits[static_cast<unsigned char>(in_[q])] & stop)) ++q;
+          p = q - 1;
         }
         break;
 
@@ -492,12 +533,9 @@ const char* Parser::run() {
       case State::path: {
         // Plain bytes of a segment are copied in one go; the state machine sees only the bytes that matter.
         if (c != kEof && c != '/' && !(special_ && c == '\\') && (ov || (c != '?' && c != '#'))) {
-          std::ptrdiff_t q = p;
-          while (q < n) {
-            unsigned char b = static_cast<unsigned char>(in_[q]);
-            if (b == '/' || (special_ && b == '\\') || (!ov && (b == '?' || b == '#'))) break;
-            ++q;
-          }
+          const std::uint8_t stop = kSlash | (special_ ? kBackslash : 0) | (ov ? 0 : kQueryOrFragment);
+          std::ptrdiff_t q = p + 1;
+          while (q < n && !(kStops.bits[static_cast<unsigned char>(in_[q])] & stop)) ++q;
           percent_encode_append(buffer, slice(p, q), kPathSet);
           p = q - 1;
           break;
@@ -510,6 +548,7 @@ const char* Parser::run() {
           if (!slash) url.path_.emplace_back();
         } else {
           if (url.scheme_ == "file" && url.path_.empty() && is_drive_letter(buffer)) buffer[1] = ':';
+          if (url.path_.capacity() == 0) url.path_.reserve(4);
           url.path_.push_back(std::move(buffer));
         }
         buffer.clear();
@@ -547,11 +586,11 @@ const char* Parser::run() {
 
       case State::query: {
         if (!url.query_) url.query_.emplace();
-        std::ptrdiff_t q = p;
-        if (!ov)
-          while (q < n && in_[q] != '#') ++q;
-        else
-          q = n;
+        std::ptrdiff_t q = n;
+        if (!ov && p < n) {
+          const void* hash = std::memchr(in_.data() + p, '#', static_cast<std::size_t>(n - p));
+          if (hash) q = static_cast<const char*>(hash) - in_.data();
+        }
         percent_encode_append(*url.query_, slice(p, q), special_ ? kSpecialQuerySet : kQuerySet);
         p = q;
         if (p < n) {
@@ -580,10 +619,10 @@ Result<Url> parse_basic(std::string_view input, const Url* base) {
   if (input.size() > kMaxLength) return fail(kTooLong);
   std::string storage;
   std::string_view in = clean_input(input, true, storage);
-  Url url;
-  Parser parser(in, base, url, State::none);
-  if (const char* err = parser.run()) return fail(err);
-  return url;
+  Result<Url> result{Url()};  // one return object, built in place
+  Parser parser(in, base, *result, State::none);
+  if (const char* err = parser.run()) result = fail(err);
+  return result;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace detail {
 void percent_encode_append(std::string& out, std::string_view in, std::uint8_t set) {
   const char* p = in.data();
   const char* end = p + in.size();
+  out.reserve(out.size() + in.size());
   while (p < end) {
     const char* run = p;
     while (p < end && !in_set(static_cast<unsigned char>(*p), set)) ++p;

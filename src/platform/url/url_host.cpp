@@ -10,7 +10,7 @@
 namespace wendro::url::detail {
 namespace {
 
-bool is_forbidden_host(unsigned char c) {
+constexpr bool is_forbidden_host(unsigned char c) {
   switch (c) {
     case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
     case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
@@ -20,7 +20,16 @@ bool is_forbidden_host(unsigned char c) {
   }
 }
 
-bool is_forbidden_domain(unsigned char c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+struct DomainTable {
+  bool forbidden[256]{};
+  constexpr DomainTable() {
+    for (int c = 0; c < 256; ++c)
+      forbidden[c] = is_forbidden_host(static_cast<unsigned char>(c)) || c <= 0x1F || c == '%' || c == 0x7F;
+  }
+};
+constexpr DomainTable kDomain{};
+
+bool is_forbidden_domain(unsigned char c) { return kDomain.forbidden[c]; }
 
 // ---- IPv6 ----
 
@@ -308,8 +317,23 @@ const char* parse_host(std::string_view input, bool is_opaque, HostType& type, s
     return nullptr;
   }
   std::string ascii;
+  bool plain = false;
   if (input.find('%') == std::string_view::npos) {
-    if (const char* err = domain_to_ascii(input, ascii)) return err;
+    // One pass for the common host: lower-case ASCII, no forbidden byte, no punycode label.
+    ascii.resize(input.size());
+    bool high = false, forbidden = false;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(input[i]);
+      high |= c >= 0x80;
+      forbidden |= kDomain.forbidden[c];
+      ascii[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+    if (!high && !has_ace_label(ascii)) {
+      if (forbidden) return kInvalidDomainChar;
+      plain = true;
+    } else if (const char* err = domain_to_ascii(input, ascii)) {
+      return err;
+    }
   } else {
     std::string bytes = percent_decode(input);
     std::string domain;
@@ -317,8 +341,9 @@ const char* parse_host(std::string_view input, bool is_opaque, HostType& type, s
     utf8_decode_replacing(bytes, domain);
     if (const char* err = domain_to_ascii(domain, ascii)) return err;
   }
-  for (char c : ascii)
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) return kInvalidDomainChar;
+  if (!plain)
+    for (char c : ascii)
+      if (is_forbidden_domain(static_cast<unsigned char>(c))) return kInvalidDomainChar;
   if (ends_in_number(ascii)) {
     std::uint32_t v = 0;
     if (const char* err = parse_ipv4(ascii, v)) return err;
