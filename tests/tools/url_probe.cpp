@@ -2,6 +2,8 @@
 // failure text. A line that starts with '"' is a JSON string, so inputs can hold any character.
 //   url_probe                 parse each line as a URL
 //   url_probe --base URL      parse each line against the base URL
+//   url_probe --pattern P     test each line (a URL) against the origin pattern P: {"match": bool} or {"failure"}
+//   url_probe --pattern-info  compile each line as an origin pattern: its component patterns or {"failure"}
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/url/url.h"
+#include "platform/url/url_pattern.h"
 
 namespace {
 
@@ -44,8 +47,30 @@ bool read_input(const std::string& line, std::string& out) {
   }
 }
 
+Json pattern_mode(const wendro::Result<wendro::OriginPattern>& pattern, const std::string& input) {
+  if (!pattern) return Json{{"failure", pattern.error()}};
+  auto u = wendro::url::parse_url(input);
+  if (!u) return Json{{"match", false}};
+  auto r = pattern->test(*u);
+  if (!r) return Json{{"failure", r.error()}};
+  return Json{{"match", *r}};
+}
+
+Json pattern_info_mode(const std::string& input) {
+  using wendro::url::PatternComponent;
+  auto p = wendro::OriginPattern::compile(input);
+  if (!p) return Json{{"failure", p.error()}};
+  static const char* const names[] = {"protocol", "username", "password", "hostname",
+                                      "port",     "pathname", "search",   "hash"};
+  Json out = Json::object();
+  for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i)
+    out[names[i]] = p->compiled().pattern_string(static_cast<PatternComponent>(i));
+  out["hasRegExpGroups"] = p->compiled().has_regexp_groups();
+  return out;
+}
+
 int usage() {
-  std::cerr << "usage: url_probe [--base URL]\n";
+  std::cerr << "usage: url_probe [--base URL | --pattern PATTERN | --pattern-info \"\"]\n";
   return 2;
 }
 
@@ -73,6 +98,11 @@ int main(int argc, char** argv) {
     }
     base = std::move(*b);
     mode = [&base](const std::string& in) { return parse_mode(in, &base); };
+  } else if (options.size() == 1 && options.count("pattern")) {
+    static auto pattern = wendro::OriginPattern::compile(options["pattern"]);
+    mode = [](const std::string& in) { return pattern_mode(pattern, in); };
+  } else if (options.size() == 1 && options.count("pattern-info")) {
+    mode = pattern_info_mode;
   } else {
     return usage();
   }

@@ -562,18 +562,22 @@ std::string canonicalize_password(std::string_view value) {
   return u.password_;
 }
 
-std::string canonicalize_hostname(std::string_view value) {
+std::string canonicalize_host_as(std::string_view value, const char* scheme) {
   if (value.empty()) return {};
   // The host parser with a state override stops quietly at these; a pattern must not lose the rest.
   if (value.find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) != std::string_view::npos)
     raise("invalid hostname \"" + std::string(value) + "\"");
-  // Hosts are canonicalised as those of special URLs (lower case, IDNA), whatever the protocol.
   Url u;
-  u.scheme_ = "https";
+  u.scheme_ = scheme;
   auto r = parse_with_override(value, u, State::hostname);
   if (!r) raise("invalid hostname \"" + std::string(value) + "\": " + r.error());
   return u.host_type_ == HostType::none ? std::string() : u.hostname();
 }
+
+// Hosts of special schemes are domains (lower case, IDNA); the others are opaque and keep their case, as the
+// URL parser keeps it in the URLs they are tested against.
+std::string canonicalize_hostname(std::string_view value) { return canonicalize_host_as(value, "https"); }
+std::string canonicalize_opaque_hostname(std::string_view value) { return canonicalize_host_as(value, "x"); }
 
 std::string canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
@@ -612,6 +616,9 @@ std::string canonicalize_pathname(std::string_view value) {
 
 std::string canonicalize_opaque_pathname(std::string_view value) {
   if (value.empty()) return {};
+  // Text that begins with "/" is a hierarchical path even without a special scheme ("foo://h/a/../b" is
+  // "/b" once parsed), so it gets the path's canonical form; this is also what the reference engine does.
+  if (value[0] == '/') return canonicalize_pathname(value);
   Url u;
   u.opaque_path_ = true;
   u.path_.assign(1, std::string());
@@ -1133,7 +1140,11 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
       auto& v = p[static_cast<PatternComponent>(i)];
       if (!v) v = "*";
     }
-    if (auto dp = default_port(*p.protocol); dp && *p.port == std::to_string(*dp)) p.port = std::string();
+    // The scheme is compared in lower case: "HTTPS://h:443" must mean the default port as "https://h:443" does.
+    std::string scheme = *p.protocol;
+    for (char& ch : scheme)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    if (auto dp = default_port(scheme); dp && *p.port == std::to_string(*dp)) p.port = std::string();
 
     UrlPattern up;
     auto& parts = up.parts_;
@@ -1142,14 +1153,14 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
     at(PC::protocol) = compile_component(*p.protocol, canonicalize_protocol, kDefaultOptions, "protocol");
     at(PC::username) = compile_component(*p.username, canonicalize_username, kDefaultOptions, "username");
     at(PC::password) = compile_component(*p.password, canonicalize_password, kDefaultOptions, "password");
-    at(PC::hostname) =
-        hostname_is_ipv6(*p.hostname)
-            ? compile_component(*p.hostname, canonicalize_ipv6_hostname, kHostnameOptions, "hostname")
-            : compile_component(*p.hostname, canonicalize_hostname, kHostnameOptions, "hostname");
+    const bool special = matches_special_scheme(*at(PC::protocol));
+    const Encoder host_encoder = hostname_is_ipv6(*p.hostname) ? canonicalize_ipv6_hostname
+                                 : special                     ? canonicalize_hostname
+                                                               : canonicalize_opaque_hostname;
+    at(PC::hostname) = compile_component(*p.hostname, host_encoder, kHostnameOptions, "hostname");
     at(PC::port) = compile_component(*p.port, canonicalize_port, kDefaultOptions, "port");
     at(PC::pathname) =
-        matches_special_scheme(*at(PC::protocol))
-            ? compile_component(*p.pathname, canonicalize_pathname, kPathnameOptions, "pathname")
+        special ? compile_component(*p.pathname, canonicalize_pathname, kPathnameOptions, "pathname")
             : compile_component(*p.pathname, canonicalize_opaque_pathname, kDefaultOptions, "pathname");
     at(PC::search) = compile_component(*p.search, canonicalize_search, kDefaultOptions, "search");
     at(PC::hash) = compile_component(*p.hash, canonicalize_hash, kDefaultOptions, "hash");
