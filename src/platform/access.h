@@ -125,13 +125,12 @@ class AccessAuthority {
 
   // The table is never changed after it is built, so plain references stay valid for the process.
   const CapabilityTable& capabilities() const { return capabilities_; }
-  const ManifestTable& manifests() const { return manifests_; }
   // The plugin-wide scope of `plugin`, or null.
   const ScopeRules* plugin_scope(std::string_view plugin) const;
 
  private:
   mutable std::mutex mutex_;
-  ManifestTable manifests_;
+  ManifestTable manifests_;  // kept for the program's life; decisions come from the table alone
   CapabilityTable capabilities_;
 };
 

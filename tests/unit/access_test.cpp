@@ -403,6 +403,38 @@ TEST(CapabilityTable, ResolutionRules) {
   }
 }
 
+TEST(CapabilityTable, BuildFailsOnWhatDoesNotResolveOrCompile) {
+  const ManifestTable manifests = fixture_manifests();
+  const std::string_view refs[] = {"core:thing:allow-go"};
+  const std::string_view bad_refs[] = {"core:thing:allow-gone"};
+  const std::string_view main[] = {"main"};
+  const std::string_view bad_label[] = {"main\\"};
+  const std::string_view urls[] = {"https://wendro.test/**"};
+  const std::string_view bad_urls[] = {"https://wendro.test/(unclosed"};
+  struct Case {
+    CapabilitySource capability;
+    std::string_view error_start;  // empty: builds
+  };
+  const Case cases[] = {
+      {{"c", true, urls, main, {}, refs}, ""},
+      {{"c", true, urls, main, {}, bad_refs}, "unknown permission core:thing:allow-gone"},
+      {{"c", true, urls, bad_label, {}, refs}, "invalid label pattern \"main\\\""},
+      {{"c", true, urls, main, bad_label, refs}, "invalid label pattern \"main\\\""},
+      {{"c", true, bad_urls, main, {}, refs}, "invalid URL pattern \"https://wendro.test/(unclosed\""},
+  };
+  for (const Case& c : cases) {
+    Result<CapabilityTable> table = build_capability_table(manifests, c.capability);
+    if (c.error_start.empty()) {
+      ASSERT_TRUE(table.ok()) << table.error();
+      EXPECT_EQ(table->allow_list.at("plugin:thing|go").size(), 2u);
+      EXPECT_EQ(table->deny_list.size(), 0u);
+    } else {
+      ASSERT_FALSE(table.ok()) << c.error_start;
+      EXPECT_TRUE(table.error().starts_with(c.error_start)) << table.error();
+    }
+  }
+}
+
 // ---- the check ----
 
 CallOrigin remote_origin(std::string_view text) {
