@@ -117,6 +117,7 @@ TEST_F(RuntimeTest, WaitingForTheLockDoesNotHoldTheThread) {
   spawn_task([](AsyncMutex& m, Trace& trace, std::promise<void>& done) -> Task<void> {
     auto g = co_await m.lock();
     trace.add("2 locked");
+    g.unlock();  // before the test may destroy m
     done.set_value();
   }(m, trace, p2));
   spawn_task([](Trace& trace, std::promise<void>& done) -> Task<void> {
@@ -144,6 +145,7 @@ TEST_F(RuntimeTest, WaitersAreServedInArrivalOrderAndNeverInline) {
       trace.add(std::to_string(i));
       co_await yield_now();  // the next waiter must still wait while this one holds it
       trace.add(std::to_string(i) + " done");
+      g.unlock();
       if (i == kWaiters - 1) last.set_value();
     }(m, trace, i, last));
   }
