@@ -151,6 +151,31 @@ function generatedPatterns(count) {
   return [...out];
 }
 
+// Regexp groups built from JavaScript syntax pieces, valid and not, to hold our translation to PCRE2 to the
+// engine of node: compile success and matches must agree.
+const REGEXP_INPUTS = ["/a", "/ab", "/aab", "/abab", "/b", "/1", "/12", "/a1", "/", "/abc", "/%20", "/a-b", "/A",
+  "/_", "/aa", "/ba", "/a/b", "/%C3%A9", "/x", "/-", "/a%5D"].map((p) => "https://wendro.test" + p);
+function generatedRegexpPatterns(count) {
+  const r = rng(42);
+  const pieces = ["a", "b", ".", "\\d", "\\w", "\\s", "\\D", "\\W", "\\S", "[a-c]", "[^a]", "(?:a|b)", "*", "+",
+    "?", "{2}", "{1,}", "{1,2}", "\\b", "\\B", "$", "^", "|", "(?=a)", "(?!a)", "(?<=a)", "(?<!b)", "\\u0061",
+    "\\u{62}", "\\x61", "[\\d]", "[\\w-]", "\\k<n>", "(?<n>a)", "{", "}", "]", "[", "\\/", "\\-", "[-a]",
+    "[a-]", "\\0", "\\1", "\\2", "[\\b]", "\\cJ", "\\c", "\\e", "\\z", "\\Z", "\\A", "\\G", "\\K",
+    "\\h", "\\R", "\\X", "\\N", "\\Q", "\\E", "(?i:a)", "(?>a)", "(?|a)", "(?#x)", "(?P<m>a)", "*+", "++",
+    "\\p{L}", "\\p{Lu}", "\\P{L}", "\\p{Script=Latin}", "\\p{sc=Latin}", "\\p{General_Category=Lu}",
+    "\\p{ASCII}", "\\p{Any}", "\\p{Foo}", "\\p", "[[:alpha:]]", "[\\s\\S]", "[^]", "[]", "\\f", "\\v",
+    "\\t", "(?:)", "a{,2}", "a{2,1}", "\\.", "\\*", "\\$", "\\u00e9", "[\\u00e0-\\u00ff]", "\\u{110000}",
+    "\\uD83D\\uDE00", "\\uD83D", "[\\uD800-\\uDFFF]", "\\%", "%", "\\ ", "-", "=", "#", "@", "!", ",", "<", ">"];
+  const out = new Set();
+  while (out.size < count) {
+    let re = "";
+    const n = 1 + Math.floor(r() * 4);
+    for (let k = 0; k < n; k++) re += pick(r, pieces);
+    out.add(`https://wendro.test/(${re})`);
+  }
+  return [...out];
+}
+
 // The configuration's patterns against URL mutations: schemes, hosts, ports, userinfo, paths, queries, fragments.
 function originInputs() {
   const schemes = ["https://", "http://", "HTTPS://", "wss://", "ftp://", "https:", "https:/", "https:\\\\", "https:///"];
@@ -210,7 +235,8 @@ function intentional(pattern, input, ours, ref, kind) {
 
 // ---- run --------------------------------------------------------------------------------------------------
 
-const patterns = [...new Set([...HAND_PATTERNS, ...generatedPatterns(400)])];
+const regexpPatterns = generatedRegexpPatterns(400);
+const patterns = [...new Set([...HAND_PATTERNS, ...generatedPatterns(400), ...regexpPatterns])];
 const failures = [];
 const excused = new Map();
 let comparisons = 0;
@@ -226,7 +252,7 @@ function differ(kind, pattern, input, ours, ref) {
 
 // URLs on which our parser and node's URL (the reference's parser) disagree are left out of the match
 // comparison: they are a matter of the URL parser, which has its own differential test.
-const allInputs = [...new Set([...GENERAL_INPUTS, ...originInputs()])];
+const allInputs = [...new Set([...GENERAL_INPUTS, ...REGEXP_INPUTS, ...originInputs()])];
 const ourUrls = run([], allInputs);
 const ourUrl = new Map(allInputs.map((u, i) => [u, ourUrls[i]]));
 const parseDiffers = new Set();
@@ -291,7 +317,8 @@ function compareMatches(pattern, inputs) {
   });
 }
 
-for (const pattern of patterns) compareMatches(pattern, GENERAL_INPUTS);
+const regexpSet = new Set(regexpPatterns);
+for (const pattern of patterns) compareMatches(pattern, regexpSet.has(pattern) ? REGEXP_INPUTS : GENERAL_INPUTS);
 const origins = originInputs();
 compareMatches("https://wendro.test/**", origins);
 compareMatches("https://beta.wendro.test/**", origins);

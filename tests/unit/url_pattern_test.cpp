@@ -327,6 +327,7 @@ TEST(UrlPatternTest, RegexpGroupsKeepJavaScriptMeaning) {
       {"/(\\u{1F600})", "/\xF0\x9F\x98\x80", true},
       {"/(\\uD83D\\uDE00)", "/\xF0\x9F\x98\x80", true},  // a surrogate pair is one code point
       {"/([^])", "/x", true},              // "[^]" is any character
+      {"/([]*)", "/", true},               // "[]" is none, so "[]*" is the empty string
       {"/(\\$)", "/$", true},
       {"/(a$)", "/a\n", false},           // "$" is the end of the text only
       {"/(a(?<n>b)\\k<n>)", "/abb", true},  // named groups and references inside a group

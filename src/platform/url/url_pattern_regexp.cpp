@@ -15,6 +15,10 @@ constexpr std::string_view kSpaceItems =
 // "." stops at line terminators only.
 constexpr std::string_view kDot = "[^\\x{a}\\x{d}\\x{2028}\\x{2029}]";
 
+// Empty classes: PCRE2 mishandles a quantified "[]" ("[]*" fails on ""), so they are written out.
+constexpr std::string_view kNever = "(?:(?!))";
+constexpr std::string_view kAny = "[\\x{0}-\\x{10ffff}]";
+
 bool is_syntax_char(char32_t c) { return std::u32string_view(U"^$\\.*+?()[]{}|/").find(c) != std::u32string_view::npos; }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -250,7 +254,7 @@ class Translator {
 
   void literal(char32_t c) {
     if (is_surrogate(c)) {
-      out_ += "[]";  // a lone surrogate never occurs in UTF-8 text
+      out_ += kNever;  // a lone surrogate never occurs in UTF-8 text
     } else if (c < 0x80 && !(is_alpha(c) || is_digit(c))) {
       out_ += hex_escape(c);
     } else {
@@ -460,15 +464,24 @@ class Translator {
 
   void char_class() {
     ++i_;
+    const std::size_t start = out_.size();
     out_ += '[';
+    bool negated = false;
     if (at('^')) {
       out_ += '^';
+      negated = true;
       ++i_;
     }
+    const std::size_t body = out_.size();
     while (ok()) {
       if (i_ >= s_.size()) return error("unterminated character class");
       if (s_[i_] == ']') {
         ++i_;
+        if (out_.size() == body) {
+          out_.resize(start);
+          out_ += negated ? kAny : kNever;
+          return;
+        }
         out_ += ']';
         return;
       }
