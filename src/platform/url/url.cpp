@@ -1,7 +1,7 @@
 // The basic URL parser (state machine), the URL record's getters and its origin.
 //
 // Where the parser fails, and the text it answers:
-//   input longer than 4 GiB (offsets would not fit)            "URLs more than 4 GB are not supported"
+//   input or serialised URL longer than 4 GiB                   "URLs more than 4 GB are not supported"
 //   no scheme and no base, or a base with an opaque path        "relative URL without a base"
 //     (and a state override that rejects the scheme's start)
 //   "@" followed by no host (authority state, host-missing)     "empty host"
@@ -615,13 +615,23 @@ const char* Parser::run() {
 
 constexpr std::size_t kMaxLength = 0xFFFFFFFFu;
 
+std::size_t serialized_size(const Url& u) {
+  std::size_t size = u.scheme_.size() + u.username_.size() + u.password_.size() + u.host_.size() + 16 +
+                     (u.query_ ? u.query_->size() : 0) + (u.fragment_ ? u.fragment_->size() : 0);
+  for (const auto& s : u.path_) size += s.size() + 1;
+  return size;
+}
+
 Result<Url> parse_basic(std::string_view input, const Url* base) {
   if (input.size() > kMaxLength) return fail(kTooLong);
   std::string storage;
   std::string_view in = clean_input(input, true, storage);
   Result<Url> result{Url()};  // one return object, built in place
   Parser parser(in, base, *result, State::none);
-  if (const char* err = parser.run()) result = fail(err);
+  if (const char* err = parser.run())
+    result = fail(err);
+  else if (serialized_size(*result) > kMaxLength)  // percent-encoding can triple an input below the limit
+    result = fail(kTooLong);
   return result;
 }
 
