@@ -1,0 +1,49 @@
+"""The window commands through the bridge: refused from dev, carried out from beta, close ends the program."""
+
+import time
+
+from harness import case, hosts
+
+MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+HIDDEN = "_NET_WM_STATE_HIDDEN"
+
+
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+@case(timeout=90)
+def bridge_window_commands_by_origin(s):
+    s.site.scenario = "bridge_window"
+    app = s.start()
+    win = app.wait_window()
+
+    refused = s.site.wait_result("dev_min", host=hosts.DEV, timeout=30).data
+    assert refused == {"ok": False, "error": "Command wendro_window_minimize not allowed by ACL"}, refused
+    # Had it been carried out, the request would have reached the window by now.
+    time.sleep(0.5)
+    assert HIDDEN not in win.wm_state() and win.visible(), win.wm_state()
+
+    on = s.site.wait_result("max_on", host=hosts.BETA, timeout=30).data
+    assert on == {"toggle": ok(True), "is_max": ok(True)}, on
+    win.wait(lambda w: MAXIMIZED <= w.wm_state(), what="maximized")
+    off = s.site.wait_result("max_off", host=hosts.BETA, timeout=15).data
+    assert off == {"toggle": ok(False), "is_max": ok(False)}, off
+    win.wait(lambda w: not (MAXIMIZED & w.wm_state()), what="restored")
+
+    minimized = s.site.wait_result("min", host=hosts.BETA, timeout=15).data
+    assert minimized == ok(None), minimized
+    win.wait(lambda w: HIDDEN in w.wm_state(), what="minimized")
+    assert app.alive()
+
+
+@case(timeout=60)
+def bridge_window_close_answers_and_exits_0(s):
+    s.site.scenario = "bridge_close"
+    app = s.start()
+    app.wait_window()
+    s.site.wait_result("closing", host=hosts.PRODUCTION, timeout=30)
+    assert app.wait_exit(15) == 0, app.stderr()
+    closed = s.site.find_results("closed")
+    # The answer goes out before the close, but the page's report of it rarely outlives the window.
+    assert all(c.data == ok(None) for c in closed), closed
