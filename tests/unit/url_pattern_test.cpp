@@ -16,6 +16,9 @@ bool origin_admits(const OriginPattern& p, const std::string& input) {
   if (!u) return false;
   auto r = p.test(*u);
   EXPECT_TRUE(r.ok()) << input;
+  // The shortcuts for fixed text and wildcards must answer as the regular expressions do.
+  auto slow = p.compiled().test_by_regexp(*u);
+  EXPECT_TRUE(slow.ok() && r.ok() && *slow == *r) << input;
   return r.ok() && *r;
 }
 
@@ -222,6 +225,9 @@ TEST(UrlPatternTest, Matching) {
     auto r = p->test(c.input);
     ASSERT_TRUE(r.ok()) << c.pattern << " vs " << c.input << ": " << r.error();
     EXPECT_EQ(*r, c.match) << c.pattern << " vs " << c.input;
+    if (auto u = url::parse_url(c.input)) {
+      EXPECT_EQ(*p->test_by_regexp(*u), c.match) << c.pattern << " vs " << c.input;
+    }
   }
 }
 

@@ -713,8 +713,8 @@ struct UrlPattern::Compiled {
   bool allow_empty_rest = false;
   std::unique_ptr<pcre2_code, CodeDeleter> code;
 
-  Result<bool> match(std::string_view s) const {
-    switch (kind) {
+  Result<bool> match(std::string_view s, bool shortcuts = true) const {
+    switch (shortcuts ? kind : Kind::regexp) {
       case Kind::exact: return s == fixed;
       case Kind::wildcard: {
         if (s.substr(0, fixed.size()) != fixed) return false;
@@ -1172,34 +1172,38 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
   }
 }
 
-Result<bool> UrlPattern::test(const Url& url) const {
+Result<bool> UrlPattern::test(const Url& url) const { return run_test(url, true); }
+
+Result<bool> UrlPattern::test_by_regexp(const Url& url) const { return run_test(url, false); }
+
+Result<bool> UrlPattern::run_test(const Url& url, bool shortcuts) const {
   using PC = PatternComponent;
   auto at = [&](PC c) -> const Compiled& { return *parts_[static_cast<std::size_t>(c)]; };
   // Cheap, telling components first; every one must match, so the order changes nothing but the cost.
   auto check = [](const Result<bool>& r) -> int { return !r.ok() ? -1 : *r ? 1 : 0; };
-  Result<bool> r = at(PC::protocol).match(url.scheme_);
+  Result<bool> r = at(PC::protocol).match(url.scheme_, shortcuts);
   if (int v = check(r); v <= 0) return r;
 
   std::string_view host;
   if (url.host_type_ != HostType::none) host = url.host_;
-  r = at(PC::hostname).match(host);
+  r = at(PC::hostname).match(host, shortcuts);
   if (int v = check(r); v <= 0) return r;
 
   char port_buf[8];
   std::size_t port_len = 0;
   if (url.port_) port_len = static_cast<std::size_t>(std::to_chars(port_buf, port_buf + 8, *url.port_).ptr - port_buf);
-  r = at(PC::port).match(std::string_view(port_buf, port_len));
+  r = at(PC::port).match(std::string_view(port_buf, port_len), shortcuts);
   if (int v = check(r); v <= 0) return r;
 
-  r = at(PC::username).match(url.username_);
+  r = at(PC::username).match(url.username_, shortcuts);
   if (int v = check(r); v <= 0) return r;
-  r = at(PC::password).match(url.password_);
+  r = at(PC::password).match(url.password_, shortcuts);
   if (int v = check(r); v <= 0) return r;
 
   const Compiled& path = at(PC::pathname);
   if (url.opaque_path_) {
-    r = path.match(url.path_.empty() ? std::string_view() : std::string_view(url.path_[0]));
-  } else if (path.kind == Compiled::Kind::wildcard && path.fixed.empty() && path.prefix == "/" &&
+    r = path.match(url.path_.empty() ? std::string_view() : std::string_view(url.path_[0]), shortcuts);
+  } else if (shortcuts && path.kind == Compiled::Kind::wildcard && path.fixed.empty() && path.prefix == "/" &&
              std::all_of(url.path_.begin(), url.path_.end(), [](const std::string& s) { return !has_line_terminator(s); })) {
     // "/**" and "/*" against a hierarchical path: every serialised path is "" or begins with "/".
     r = !url.path_.empty() || path.allow_empty_rest;
@@ -1210,13 +1214,13 @@ Result<bool> UrlPattern::test(const Url& url) const {
       buf.push_back('/');
       buf += seg;
     }
-    r = path.match(buf);
+    r = path.match(buf, shortcuts);
   }
   if (int v = check(r); v <= 0) return r;
 
-  r = at(PC::search).match(url.query_ ? std::string_view(*url.query_) : std::string_view());
+  r = at(PC::search).match(url.query_ ? std::string_view(*url.query_) : std::string_view(), shortcuts);
   if (int v = check(r); v <= 0) return r;
-  return at(PC::hash).match(url.fragment_ ? std::string_view(*url.fragment_) : std::string_view());
+  return at(PC::hash).match(url.fragment_ ? std::string_view(*url.fragment_) : std::string_view(), shortcuts);
 }
 
 Result<bool> UrlPattern::test(std::string_view input, std::optional<std::string_view> base_url) const {

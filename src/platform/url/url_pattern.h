@@ -51,6 +51,8 @@ class UrlPattern {
 
   // test() on a parsed URL. Fails only when the regular-expression engine gives up (match limits).
   Result<bool> test(const Url& url) const;
+  // test() with every component through the regular-expression engine, none by a shortcut (for tests).
+  Result<bool> test_by_regexp(const Url& url) const;
   // test() on a URL text, resolved against base_url when given; a text that does not parse is no match.
   Result<bool> test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
 
@@ -64,6 +66,7 @@ class UrlPattern {
 
  private:
   UrlPattern();
+  Result<bool> run_test(const Url& url, bool shortcuts) const;
   std::array<std::unique_ptr<Compiled>, kPatternComponentCount> parts_;
   bool has_regexp_groups_ = false;
 };

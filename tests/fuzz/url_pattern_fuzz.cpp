@@ -1,0 +1,75 @@
+// Fuzzes the URL-pattern compiler and test: no crash or sanitizer report; a compiled pattern's normalised
+// component patterns compile again to themselves; the shortcuts for fixed text and wildcards answer as the
+// regular expressions do. The input is "pattern\nURL" (the URL part is optional).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/url/url.h"
+#include "platform/url/url_pattern.h"
+
+namespace {
+
+using wendro::url::PatternComponent;
+using wendro::url::Url;
+using wendro::url::UrlPattern;
+
+void check(bool ok, const char* what, std::string_view pattern, const std::string& detail) {
+  if (ok) return;
+  std::fprintf(stderr, "url_pattern_fuzz: %s\n  pattern: %.*s\n  %s\n", what, static_cast<int>(pattern.size()),
+               pattern.data(), detail.c_str());
+  std::abort();
+}
+
+void same_answer(const UrlPattern& p, const Url& u, std::string_view pattern) {
+  auto fast = p.test(u);
+  auto slow = p.test_by_regexp(u);
+  // Match limits can stop either side; only two answers are compared.
+  if (fast.ok() && slow.ok()) check(*fast == *slow, "shortcut and regexp disagree", pattern, u.href());
+}
+
+void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
+  wendro::url::UrlPatternInit init;
+  for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
+    auto c = static_cast<PatternComponent>(i);
+    init[c] = p.pattern_string(c);
+  }
+  auto again = UrlPattern::compile(init);
+  check(again.ok(), "normalised pattern does not compile", pattern, again.ok() ? "" : again.error());
+  for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
+    auto c = static_cast<PatternComponent>(i);
+    check(again->pattern_string(c) == p.pattern_string(c), "normalised pattern changes", pattern,
+          p.pattern_string(c) + " -> " + again->pattern_string(c));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string_view pattern = input, url_text;
+  if (auto nl = input.find('\n'); nl != std::string_view::npos) {
+    pattern = input.substr(0, nl);
+    url_text = input.substr(nl + 1);
+  }
+  static const Url fixed[] = {*wendro::url::parse_url("https://wendro.test/app?x#y"),
+                              *wendro::url::parse_url("https://u:p@beta.wendro.test:8443//a/b"),
+                              *wendro::url::parse_url("foo:opaque path?q"), *wendro::url::parse_url("file:///C:/x")};
+
+  auto origin = wendro::OriginPattern::compile(pattern);
+  // A pathname pattern alone reaches the pattern parser without the constructor string around it.
+  wendro::url::UrlPatternInit init;
+  init.pathname = std::string(pattern);
+  auto path_only = UrlPattern::compile(init);
+
+  auto url = wendro::url::parse_url(url_text);
+  for (const UrlPattern* p : {origin.ok() ? &origin->compiled() : nullptr, path_only.ok() ? &*path_only : nullptr}) {
+    if (!p) continue;
+    normalised_is_stable(*p, pattern);
+    for (const Url& u : fixed) same_answer(*p, u, pattern);
+    if (url) same_answer(*p, *url, pattern);
+  }
+  return 0;
+}
