@@ -1,0 +1,59 @@
+"""The page API in the real window: argument encoding, events, helpers and the message fallback."""
+
+from harness import case, hosts
+
+MISSING_STATUS = "invalid args `status` for command `wendro_diag`: command wendro_diag missing required key status"
+
+
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+def err(text):
+    return {"ok": False, "error": text}
+
+
+@case(timeout=90)
+def bridge_page_api_encoding_events_and_fallback(s):
+    s.site.scenario = "bridge_page_api"
+    app = s.start()
+    app.wait_window()
+    r = s.site.wait_result("api", host=hosts.PRODUCTION, timeout=30).data
+    assert "failed" not in r, r
+    assert not s.site.page_errors(), s.site.page_errors()
+
+    assert r["metadata"] == {"currentWindow": {"label": "main"},
+                             "currentWebview": {"windowLabel": "main", "label": "main"}}, r["metadata"]
+    assert r["file_src"] == "http://asset.localhost/%2Ftmp%2Fa%20b.png", r["file_src"]
+    assert r["file_src_protocol"] == "http://stream.localhost/x", r["file_src_protocol"]
+    assert r["members"] == {"core": ["convertFileSrc", "invoke", "transformCallback"],
+                            "event": ["emit", "emitTo", "listen", "once"], "opener": "object"}, r["members"]
+
+    assert r["encoded"] == ok(None), r["encoded"]
+    messages = app.log_messages()
+    assert 'wendro_diag: {"ab":[7],"m":{"a":[2],"b":1},"t":"tag-value","u":[1,255]}' in messages, messages
+    assert r["raw_array"] == err(MISSING_STATUS) and r["raw_buffer"] == err(MISSING_STATUS), r
+
+    events = r["events"]
+    assert [e["payload"] for e in events] == [{"n": 1}, None], events
+    assert all(e["event"] == "bridge:test" and isinstance(e["id"], int) for e in events), events
+    assert events[0]["id"] == events[1]["id"], events
+    assert r["once"] == ["first"], r["once"]
+    assert not r["bad_listen"]["ok"] and "bad name" in r["bad_listen"]["error"], r["bad_listen"]
+    assert not r["bad_emit"]["ok"] and "bad.name" in r["bad_emit"]["error"], r["bad_emit"]
+
+    # After one failed request every call goes over the message channel, with the same answers.
+    assert r["fallback_version"] == ok("1.0.2"), r
+    assert r["fallback_diag"] == ok(None), r
+    assert r["fallback_missing"] == err(MISSING_STATUS), r
+    assert r["fallback_case"] == err("Command Wendro_diag not found"), r
+    assert r["fallback_raw"] == err(MISSING_STATUS), r
+    assert r["scheme_requests_after"] == 0, r
+    assert 'wendro_diag: {"over":"messages"}' in app.log_messages()
+
+    # Over the fallback the view's URI decides: the dev page is refused.
+    d = s.site.wait_result("api_dev", host=hosts.DEV, timeout=30).data
+    assert d["fallback_version"] == err("Command wendro_get_shell_version not allowed by ACL"), d
+    assert d["fallback_diag"] == err("Command wendro_diag not allowed by ACL"), d
+    assert d["scheme_requests_after"] == 0, d
+    assert app.log_messages().count("wendro_get_shell_version (bridge alive)") == 1

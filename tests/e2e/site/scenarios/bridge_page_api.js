@@ -1,0 +1,89 @@
+// The page API beyond plain calls: argument encoding, events, helpers, and the message fallback
+// once a request over the scheme has failed (on production, then on dev).
+(function () {
+  'use strict';
+  function settle(promise) {
+    return promise.then(
+      (value) => ({ ok: true, value: value === undefined ? null : value }),
+      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
+  }
+
+  // Fails the next request to the scheme (as a blocked protocol would) and counts the later ones.
+  function breakScheme() {
+    const original = window.fetch;
+    const seen = { failed: 0, later: 0 };
+    window.fetch = function (input) {
+      if (String(input).startsWith('ipc://')) {
+        if (seen.failed === 0) {
+          seen.failed++;
+          return Promise.reject(new TypeError('blocked for the test'));
+        }
+        seen.later++;
+      }
+      return original.apply(this, arguments);
+    };
+    return seen;
+  }
+
+  async function fallback(r, api) {
+    const seen = breakScheme();
+    r.fallback_version = await settle(api.invoke('wendro_get_shell_version'));
+    r.fallback_diag = await settle(api.invoke('wendro_diag', { status: { over: 'messages' } }));
+    r.fallback_missing = await settle(api.invoke('wendro_diag', {}));
+    r.fallback_case = await settle(api.invoke('Wendro_diag', { status: 1 }));
+    r.fallback_raw = await settle(api.invoke('wendro_diag', new Uint8Array([1, 2])));
+    r.scheme_requests_after = seen.later;
+  }
+
+  async function production() {
+    const shell = window.__SHELL__;
+    const api = shell.core;
+    const internals = window.__SHELL_INTERNALS__;
+    const r = {};
+    r.metadata = internals.metadata;
+    r.file_src = api.convertFileSrc('/tmp/a b.png');
+    r.file_src_protocol = internals.convertFileSrc('x', 'stream');
+    r.members = { core: Object.keys(api).sort(), event: Object.keys(shell.event).sort(), opener: typeof shell.opener };
+
+    // JSON with a Map, bytes and an object that names its own value; raw bodies are not objects.
+    const tagged = { __SHELL_TO_IPC_KEY__: () => 'tag-value' };
+    r.encoded = await settle(api.invoke('wendro_diag', {
+      status: { m: new Map([['b', 1], ['a', [2]]]), u: new Uint8Array([1, 255]), ab: new Uint8Array([7]).buffer, t: tagged },
+    }));
+    r.raw_array = await settle(api.invoke('wendro_diag', [1, 2, 3]));
+    r.raw_buffer = await settle(api.invoke('wendro_diag', new ArrayBuffer(4)));
+
+    // Events: listen, delivery as {event, id, payload}, unlisten, once, bad names.
+    const got = [];
+    const unlisten = await shell.event.listen('bridge:test', (e) => got.push(e));
+    await shell.event.emit('bridge:test', { n: 1 });
+    const onceGot = [];
+    await shell.event.once('bridge:once', (e) => onceGot.push(e.payload));
+    await shell.event.emit('bridge:once', 'first');
+    await shell.event.emit('bridge:once', 'second');
+    await shell.event.emitTo('main', 'bridge:test', null);
+    await fixture.sleep(300);
+    await unlisten();
+    await shell.event.emit('bridge:test', { n: 3 });
+    await fixture.sleep(300);
+    r.events = got;
+    r.once = onceGot;
+    r.bad_listen = await settle(shell.event.listen('bad name', () => {}));
+    r.bad_emit = await settle(shell.event.emit('bad.name', 1));
+
+    await fallback(r, api);
+    await fixture.report('api', r);
+    location.href = 'https://dev.wendro.test/app';
+  }
+
+  async function dev() {
+    const r = {};
+    await fallback(r, window.__SHELL__.core);
+    await fixture.report('api_dev', r);
+  }
+
+  window.addEventListener('load', () => {
+    const run = location.origin === 'https://wendro.test' ? production : location.origin === 'https://dev.wendro.test' ? dev : null;
+    if (run) run().catch((e) => fixture.report('api', { failed: String(e) }));
+  });
+})();
