@@ -4,7 +4,7 @@ import os
 import re
 import time
 
-from harness import case, hosts, image_pixel, image_stddev
+from harness import case, hosts
 
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Wendro-Shell/1.0.2 Chrome/130.0.0.0 Safari/537.36")
@@ -46,11 +46,11 @@ def production_app_loads_with_user_agent_and_logs_banner(s):
     assert not s.site.page_errors(), s.site.page_errors()
 
     # Rendered: the page's own colours at two places of the window, not a blank or an error page.
-    shot = s.screenshot("app", window=win)
-    assert image_stddev(shot) > 0.02, f"the window looks blank ({shot})"
-    for (x, y), colour in (((120, 500), (0x2b, 0x2d, 0x31)), ((800, 600), (0x31, 0x33, 0x38))):
-        got = image_pixel(shot, x, y)
-        assert all(abs(a - b) <= 4 for a, b in zip(got, colour)), f"pixel {x},{y} is {got}, the page has {colour}"
+    spots = (((120, 500), (0x2b, 0x2d, 0x31)), ((800, 600), (0x31, 0x33, 0x38)))
+    shot = s.wait_screenshot(lambda i: all(i.near(x, y, c) for (x, y), c in spots), window=win, name="app")
+    for (x, y), colour in spots:
+        assert shot.near(x, y, colour), f"pixel {x},{y} is {shot.pixel(x, y)}, the page has {colour} ({shot.path})"
+    assert shot.stddev() > 0.02, f"the window looks blank ({shot.path})"
 
     # The log is "logs/shell-<seconds>.log" beside the copied executable and opens with the banner.
     path = app.log_path()

@@ -6,7 +6,7 @@ A case is a function in tests/e2e/cases/*.py marked with @case; it gets a Sessio
 from . import hosts
 from .fixture import Request, Response, Result
 from .registry import case
-from .session import App, Session, User, image_pixel, image_stddev
+from .image import Image
+from .session import App, Session, User
 
-__all__ = ["case", "hosts", "Session", "App", "User", "Request", "Response", "Result", "image_pixel",
-           "image_stddev"]
+__all__ = ["case", "hosts", "Session", "App", "User", "Request", "Response", "Result", "Image"]

@@ -64,7 +64,7 @@ def start_xvfb(procs, workdir):
     """Starts Xvfb on a free display and answers ":N"."""
     read_fd, write_fd = os.pipe()
     proc = procs.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                                "-nolisten", "tcp", "-noreset", "+extension", "XTEST"],
+                                "-nolisten", "tcp", "-noreset", "+extension", "XTEST", "-extension", "GLX"],
                        pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
                        stderr=open(os.path.join(workdir, "xvfb.log"), "w"))
     os.close(write_fd)

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from . import display, procs
+from . import display, image, procs
 from .fixture import FixtureServer
 from .window import X
 
@@ -278,15 +278,23 @@ class Session:
     # --- pictures
 
     def screenshot(self, name="screen", window=None):
-        """A PNG of the whole screen (or of one window's area) under the case's folder; answers its path."""
-        path = os.path.join(self.workdir, f"{name}.png")
-        subprocess.run(["import", "-silent", "-window", "root", path], env=self.desktop_env, check=True,
-                       capture_output=True, timeout=20)
+        """The screen (or one window's area) as an Image; also kept as <name>.png in the case's folder."""
+        shot = image.grab(self.desktop_env)
         if window is not None:
-            x, y, w, h = window.geometry()
-            subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True,
-                           capture_output=True, timeout=20)
-        return path
+            shot = shot.crop(*window.geometry())
+        return shot.save_png(os.path.join(self.workdir, f"{name}.png"))
+
+    def wait_screenshot(self, check, window=None, timeout=10, name="screen"):
+        """Takes screenshots until check(image) holds and answers that image; the last one when time runs out.
+
+        A page paints a moment after its load event, so a picture of it is taken this way.
+        """
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.screenshot(name, window)
+            if check(shot) or time.monotonic() > deadline:
+                return shot
+            time.sleep(0.1)
 
 
 class WindowWatch:
@@ -313,17 +321,3 @@ class WindowWatch:
         seen = set().union(*self._snapshots())
         return seen - self._initial
 
-
-def image_stddev(path):
-    """Standard deviation of the picture's values, 0 (one flat colour) to 1."""
-    out = subprocess.run(["convert", path, "-format", "%[fx:standard_deviation]", "info:"], capture_output=True,
-                         text=True, check=True, timeout=20).stdout
-    return float(out)
-
-
-def image_pixel(path, x, y):
-    """(r, g, b) at (x, y), 0-255."""
-    fmt = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{c})]" for c in "rgb")
-    out = subprocess.run(["convert", path, "-format", fmt, "info:"], capture_output=True, text=True, check=True,
-                         timeout=20).stdout
-    return tuple(int(v) for v in out.split(","))
