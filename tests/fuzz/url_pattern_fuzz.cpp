@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto path_only = UrlPattern::compile(init);
 
   auto url = wendro::url::parse_url(url_text);
-  for (const UrlPattern* p : {origin.ok() ? &origin->compiled() : nullptr, path_only.ok() ? &*path_only : nullptr}) {
+  const UrlPattern* patterns[] = {origin.ok() ? &origin->compiled() : nullptr, path_only.ok() ? &*path_only : nullptr};
+  for (const UrlPattern* p : patterns) {
     if (!p) continue;
     normalised_is_stable(*p, pattern);
     for (const Url& u : fixed) same_answer(*p, u, pattern);
