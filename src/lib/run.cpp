@@ -70,9 +70,7 @@ std::shared_ptr<const AppConfig> build_configuration(EmbeddedContent content) {
 
 }  // namespace
 
-void run() {
-  // 1. The process's identity; never fails.
-  notification_setup();
+Builder shell_builder() {
   // 2. A builder with the window shell's defaults (the bridge's invoke key among them).
   Builder builder;
   // 3. The page-load handler, before any plugin.
@@ -92,6 +90,13 @@ void run() {
 #ifdef WENDRO_HAVE_DISPATCH
   builder.invoke_handler(dispatch_command);
 #endif
+  return builder;
+}
+
+void run() {
+  // 1. The process's identity; never fails.
+  notification_setup();
+  Builder builder = shell_builder();
   // 6. The configuration, on its own thread, joined before anything else runs.
   std::shared_ptr<const AppConfig> config = build_configuration(embedded_content());
   // 7. The event loop.
