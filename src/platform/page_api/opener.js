@@ -27,6 +27,6 @@
     }
     if (!PROTOCOLS.includes(url.protocol)) return;
     e.preventDefault();
-    invoke("plugin:opener|open_url", { url });
+    invoke("plugin:opener|open_url", { url }).catch((error) => console.error("[shell] opening a link failed:", error));
   });
 })();
