@@ -36,6 +36,10 @@ void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
     auto c = static_cast<PatternComponent>(i);
     init[c] = p.pattern_string(c);
   }
+  // An init record drops one leading "?" / "#" and one trailing ":" of the protocol; give them back.
+  init.protocol = *init.protocol + ":";
+  init.search = "?" + *init.search;
+  init.hash = "#" + *init.hash;
   auto again = UrlPattern::compile(init);
   check(again.ok(), "normalised pattern does not compile", pattern, again.ok() ? "" : again.error());
   for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {

@@ -176,6 +176,22 @@ function generatedRegexpPatterns(count) {
   return [...out];
 }
 
+// Constructor strings made of the characters that steer its parser, compared for compile success and the
+// eight components only.
+function generatedConstructorStrings(count) {
+  const r = rng(7);
+  const alphabet = ["a", "b", "h", ".", ":", "/", "//", "?", "#", "@", "[", "]", "{", "}", "(", ")", "*", "+", "\\",
+    ":x", "(\\d)", "https:", "https://", "foo:", "data:", "8080", "%", " ", "\u00e9", "-", "_"];
+  const out = new Set();
+  while (out.size < count) {
+    let t = pick(r, ["https://", "http://", "foo://", "file:", "a:", "*://", ":p://", "{https}://", ""]);
+    const n = 1 + Math.floor(r() * 8);
+    for (let k = 0; k < n; k++) t += pick(r, alphabet);
+    out.add(t);
+  }
+  return [...out];
+}
+
 // The configuration's patterns against URL mutations: schemes, hosts, ports, userinfo, paths, queries, fragments.
 function originInputs() {
   const schemes = ["https://", "http://", "HTTPS://", "wss://", "ftp://", "https:", "https:/", "https:\\\\", "https:///"];
@@ -197,7 +213,44 @@ function originInputs() {
 
 // Each entry: why we differ, and a predicate over (pattern text, input or null for the compile stage, ours, ref,
 // kind of comparison).
+const SPECIAL = ["http", "https", "ws", "wss", "ftp", "file"];
+function protocolIsSpecial(protocolPattern) {
+  try {
+    const p = new URLPattern({ protocol: protocolPattern });
+    return SPECIAL.some((s) => p.test({ protocol: s }));
+  } catch {
+    return true;
+  }
+}
+function nonSpecialPattern(pattern) {
+  const proto = ourInfo.get(pattern)?.protocol ?? refs.get(pattern)?.pattern?.protocol;
+  return proto !== undefined && !protocolIsSpecial(proto);
+}
+
 const INTENTIONAL = [
+  {
+    reason: "with a protocol that matches no special scheme, the reference canonicalises each fixed piece of the " +
+      "pathname by parsing the scheme and the piece as a whole URL: spaces at the end of a piece go, and a piece " +
+      "that begins with \"//\" loses its start to an authority (or fails as one); the standard runs the parser " +
+      "on the piece with a state override, which keeps both",
+    test: (pattern, input, ours, ref, kind) => {
+      if (input !== null || !nonSpecialPattern(pattern)) return false;
+      if (kind === "component pathname") return /( |\/\/)/.test(ours);
+      return kind === "compile" && /invalid pathname pattern/.test(ref) && (ours.pathname ?? "").includes("//");
+    },
+  },
+  {
+    reason: "the reference's hostname canonicaliser keeps its dummy host \"example.com\" when the URL host " +
+      "parser refuses the text; we report the host parser's failure",
+    test: (pattern, input, ours, ref, kind) => kind === "compile" && /invalid hostname/.test(ours.failure) &&
+      refs.get(pattern)?.pattern?.hostname === "example.com",
+  },
+  {
+    reason: "a protocol must begin with a letter, as the URL parser's scheme does; the reference accepts any " +
+      "scheme characters",
+    test: (pattern, input, ours, ref, kind) => kind === "compile" && /invalid protocol/.test(ours.failure) &&
+      /^[-+.0-9]/.test(refs.get(pattern)?.pattern?.protocol ?? ""),
+  },
   {
     reason: "the reference loses an input pathname that begins with \"//\" (its exec() reports the pathname " +
       "\"/\"), so even the pattern \"//\" fails on it; we match the URL's own pathname, as the standard says",
@@ -213,9 +266,11 @@ const INTENTIONAL = [
       "parser keeps it; the reference lowers it in the pattern and re-parses the URL's host as a special one",
     test: (pattern, input, ours, ref, kind) => {
       const special = (p) => ["http", "https", "ws", "wss", "ftp", "file"].some((s) => new URLPattern({ protocol: p }).test({ protocol: s }));
-      const proto = refs.get(pattern)?.pattern?.protocol;
+      const proto = ourInfo.get(pattern)?.protocol ?? refs.get(pattern)?.pattern?.protocol;
       if (proto === undefined) return false;
-      if (input === null) return kind === "component hostname" && !special(proto);
+      if (input === null)
+        return (kind === "component hostname" || (kind === "compile" && /invalid hostname pattern/.test(ref))) &&
+          !special(proto);
       const url = ourUrl.get(input);
       const h = url?.hostname ?? "";
       const opaqueInput = url && !url.protocol.match(/^(https?|wss?|ftp|file):$/);
@@ -236,7 +291,8 @@ function intentional(pattern, input, ours, ref, kind) {
 // ---- run --------------------------------------------------------------------------------------------------
 
 const regexpPatterns = generatedRegexpPatterns(400);
-const patterns = [...new Set([...HAND_PATTERNS, ...generatedPatterns(400), ...regexpPatterns])];
+const shapeOnly = new Set(generatedConstructorStrings(1500));
+const patterns = [...new Set([...HAND_PATTERNS, ...generatedPatterns(400), ...regexpPatterns, ...shapeOnly])];
 const failures = [];
 const excused = new Map();
 let comparisons = 0;
@@ -318,7 +374,7 @@ function compareMatches(pattern, inputs) {
 }
 
 const regexpSet = new Set(regexpPatterns);
-for (const pattern of patterns) compareMatches(pattern, regexpSet.has(pattern) ? REGEXP_INPUTS : GENERAL_INPUTS);
+for (const pattern of patterns) if (!shapeOnly.has(pattern)) compareMatches(pattern, regexpSet.has(pattern) ? REGEXP_INPUTS : GENERAL_INPUTS);
 const origins = originInputs();
 compareMatches("https://wendro.test/**", origins);
 compareMatches("https://beta.wendro.test/**", origins);
