@@ -2,7 +2,9 @@
 // usage: node url_diff.mjs PATH/TO/url_probe [--verbose]
 // Feeds tests/reference/url_corpus.txt plus deterministic mutations of it to both, without a base and against
 // each of BASES, and compares every component, success against failure, and the failure category where the
-// reference lets us infer it. Exit 0 when they agree, 1 on a difference, 77 when node_modules is missing.
+// reference lets us infer it. Then runs the URL API's setters (the parser's state overrides) on a sample of the
+// corpus with SETTER_VALUES and their mutations. Exit 0 when they agree, 1 on a difference, 77 when
+// node_modules is missing.
 import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -117,8 +119,7 @@ function mutate(corpus, count, seed) {
 }
 
 // ---- the two implementations ----
-function runProbe(inputs, base) {
-  const args = base === null ? [] : ["--base", base];
+function runProbe(inputs, base, args = base === null ? [] : ["--base", base]) {
   const res = spawnSync(probe, args, { input: inputs.map((s) => JSON.stringify(s)).join("\n") + "\n", maxBuffer: 1 << 30 });
   if (res.status !== 0) throw new Error(`url_probe exited with ${res.status}: ${res.stderr}`);
   const lines = res.stdout.toString("utf8").split("\n");
@@ -181,6 +182,42 @@ for (const base of BASES) {
     if (report.length < 60) report.push(`${JSON.stringify(input)} base ${base}: ${diff}`);
   }
 }
+
+// ---- the URL API's setters, which run the parser with a state override ----
+const SETTER_VALUES = {
+  protocol: ["http", "https", "wendro", "file", "ftp", "ws", "1x", "h:", "ws:x", "HTTPS", "sc", "mailto", "", "FILE", " http", "ht tp"],
+  username: ["u", "a b", "a:b@c", "\u00e4", "", ":", "%41", "/?#"],
+  password: ["p", "a/b", "", ":@", "\u00e4 %zz"],
+  host: ["example.com", "Example.COM:8080", "a b", "[::1]", "[::1]:99", "", "b\u00fccher.de", "x:", "x:99999", ":9", "a/b",
+    "a?b", "a#b", "127.1", "xn--a", "a:1x", "@h", "localhost", "[::1", "a\\b", "\u00ad", "0x7f.1", "\u05d0a", "\u00df"],
+  hostname: ["example.com", "a:1", "", "b\u00fccher.de", "[::1]", "a b", "127.1", "x/y", "a#b", "%41", "localhost", "1.2.3.4.5"],
+  port: ["8080", "0", "443", "80", "21", "99999", "x", "8x", "", "12/3", "-1", " 1", "65535", "1:", "\t8"],
+  pathname: ["/x", "x", "a b", "/../x", "/%2e/", "?a#b", "\\a\\b", "/C|/x", "", "//x", "C:", "..", "/C:/..", "%zz", "a\tb"],
+  search: ["q", "?q", "a b'", "#x", "??", "", '"<>', "\u00e4"],
+  hash: ["f", "#f", "a b`", "#", "##", "", "\u00e4 <>"],
+};
+// Every fourth distinct href of the corpus that both parse (hosts newer than our Unicode data are left out).
+const refHrefs = [...new Set(corpus.map((c) => { try { return new RefURL(c).href; } catch { return null; } }).filter(Boolean))]
+  .filter((_, i) => i % 4 === 0);
+const parsedByUs = runProbe(refHrefs, null);
+const setterUrls = refHrefs.filter((_, i) => !("failure" in parsedByUs[i]));
+let setterComparisons = 0;
+for (const [name, values] of Object.entries(SETTER_VALUES)) {
+  const pool = values.concat(mutate(values.filter((v) => v), 40, 7 + name.length));
+  const pairs = [];
+  for (const u of setterUrls) for (const v of pool) pairs.push([u, v]);
+  const ours = runProbe(pairs.map((p) => JSON.stringify(p)), null, ["--set", name]);  // each line a JSON array
+  pairs.forEach(([u, v], i) => {
+    const ref = new RefURL(u);
+    ref[name] = v;
+    ++setterComparisons;
+    const bad = FIELDS.filter((f) => ours[i][f] !== ref[f]);
+    if (!bad.length) return;
+    ++differences;
+    if (report.length < 60) report.push(`setter ${name} = ${JSON.stringify(v)} on ${u}: ` + bad.map((f) => `${f}: ours ${JSON.stringify(ours[i][f])} reference ${JSON.stringify(ref[f])}`).join("; "));
+  });
+}
+
 for (const line of report) console.log(line);
-console.log(`url_diff: ${inputs.length} inputs x ${BASES.length} bases = ${compared} comparisons, ${failures} agreed failures, ${intentional} intentional differences, ${differences} differences`);
+console.log(`url_diff: ${inputs.length} inputs x ${BASES.length} bases = ${compared} comparisons, ${failures} agreed failures, ${intentional} intentional differences; ${setterComparisons} setter comparisons on ${setterUrls.length} URLs; ${differences} differences`);
 process.exit(differences ? 1 : 0);

@@ -4,6 +4,7 @@
 //   url_probe --base URL      parse each line against the base URL
 //   url_probe --pattern P     test each line (a URL) against the origin pattern P: {"match": bool} or {"failure"}
 //   url_probe --pattern-info  compile each line as an origin pattern: its component patterns or {"failure"}
+//   url_probe --set NAME      each line a JSON array [url, value]: the URL after the URL API's NAME setter
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -31,6 +32,66 @@ Json parse_mode(const std::string& input, const wendro::url::Url* base) {
   auto r = base ? wendro::url::parse_url(input, *base) : wendro::url::parse_url(input);
   if (!r) return Json{{"failure", r.error()}};
   return components(*r);
+}
+
+// The URL API's setters, as a browser's URL object runs them around the parser's state overrides.
+bool cannot_have_credentials_or_port(const wendro::url::Url& u) {
+  using wendro::url::HostType;
+  return u.host_type_ == HostType::none || u.host_type_ == HostType::empty || u.scheme_ == "file";
+}
+
+void apply_setter(wendro::url::Url& u, const std::string& name, std::string value) {
+  using wendro::url::State;
+  auto run = [&](std::string_view in, State s) { (void)wendro::url::parse_with_override(in, u, s); };
+  if (name == "protocol") {
+    run(value + ":", State::scheme_start);
+  } else if (name == "username" || name == "password") {
+    if (cannot_have_credentials_or_port(u)) return;
+    name == "username" ? wendro::url::set_username(u, value) : wendro::url::set_password(u, value);
+  } else if (name == "host" || name == "hostname") {
+    if (!u.opaque_path_) run(value, name == "host" ? State::host : State::hostname);
+  } else if (name == "port") {
+    if (cannot_have_credentials_or_port(u)) return;
+    if (value.empty())
+      u.port_.reset();
+    else
+      run(value, State::port);
+  } else if (name == "pathname") {
+    if (u.opaque_path_) return;
+    u.path_.clear();
+    run(value, State::path_start);
+  } else if (name == "search") {
+    if (value.empty()) {
+      u.query_.reset();
+      return;
+    }
+    if (value[0] == '?') value.erase(0, 1);
+    u.query_ = "";
+    run(value, State::query);
+  } else if (name == "hash") {
+    if (value.empty()) {
+      u.fragment_.reset();
+      return;
+    }
+    if (value[0] == '#') value.erase(0, 1);
+    u.fragment_ = "";
+    run(value, State::fragment);
+  }
+}
+
+Json set_mode(const std::string& name, const std::string& line) {
+  Json pair;
+  try {
+    pair = Json::parse(line);
+  } catch (const std::exception&) {
+    return Json{{"error", "bad JSON array"}};
+  }
+  if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+    return Json{{"error", "expected [url, value]"}};
+  auto u = wendro::url::parse_url(pair[0].get<std::string>());
+  if (!u) return Json{{"failure", u.error()}};
+  apply_setter(*u, name, pair[1].get<std::string>());
+  return components(*u);
 }
 
 // Decodes a line: a JSON string literal when it starts with '"', the raw text otherwise.
@@ -70,7 +131,7 @@ Json pattern_info_mode(const std::string& input) {
 }
 
 int usage() {
-  std::cerr << "usage: url_probe [--base URL | --pattern PATTERN | --pattern-info \"\"]\n";
+  std::cerr << "usage: url_probe [--base URL | --pattern PATTERN | --pattern-info \"\" | --set NAME]\n";
   return 2;
 }
 
@@ -103,6 +164,8 @@ int main(int argc, char** argv) {
     mode = [](const std::string& in) { return pattern_mode(pattern, in); };
   } else if (options.size() == 1 && options.count("pattern-info")) {
     mode = pattern_info_mode;
+  } else if (options.size() == 1 && options.count("set")) {
+    mode = [name = options["set"]](const std::string& in) { return set_mode(name, in); };
   } else {
     return usage();
   }

@@ -47,6 +47,7 @@ TEST(UrlParse, EachFailureTextComesFromWhereTheParserFails) {
       {"https://\xD7\x90" "a/", "invalid international domain name"},
       {"https://1\xD7\x90/", "invalid international domain name"},  // an RTL label must not start with a digit
       {"http://\xCC\x80" "a/", "invalid international domain name"},  // leading combining mark
+      {"http://xn--xn--bcherKVbcher-KVA.de/", "invalid international domain name"},  // decodes to "xn--..." 
       {"http://a:65536/", "invalid port number"},
       {"http://a:99999999999999/", "invalid port number"},
       {"http://a:8x/", "invalid port number"},

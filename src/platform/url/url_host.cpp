@@ -251,6 +251,25 @@ constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERR
                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
+// Without CheckHyphens a label must still not begin with "xn--" once decoded, a rule ICU's data predates.
+bool decodes_to_ace_prefix(const UIDNA* idna, const std::string& ascii) {
+  std::string unicode(ascii.size() * 4 + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  int32_t len = uidna_nameToUnicodeUTF8(idna, ascii.data(), static_cast<int32_t>(ascii.size()), unicode.data(),
+                                        static_cast<int32_t>(unicode.size()), &info, &status);
+  if (U_FAILURE(status)) return true;
+  unicode.resize(static_cast<std::size_t>(len));
+  std::size_t start = 0;
+  while (start <= unicode.size()) {
+    std::size_t dot = unicode.find('.', start);
+    if (dot == std::string::npos) dot = unicode.size();
+    if (unicode.compare(start, 4, "xn--") == 0 && dot - start >= 4) return true;
+    start = dot + 1;
+  }
+  return false;
+}
+
 bool has_ace_label(std::string_view d) {
   for (std::size_t i = 0; i + 4 <= d.size(); ++i) {
     if ((i == 0 || d[i - 1] == '.') && (d[i] | 0x20) == 'x' && (d[i + 1] | 0x20) == 'n' && d[i + 2] == '-' &&
@@ -290,6 +309,7 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
       }
       if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return kInvalidIdn;
       out.resize(static_cast<std::size_t>(len));
+      if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) && decodes_to_ace_prefix(idna, out)) return kInvalidIdn;
       break;
     }
   }
