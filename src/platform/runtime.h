@@ -14,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -182,30 +183,72 @@ bool on_main_thread();
 // Hands fn to the main loop and never waits. Without a main loop, throws std::logic_error.
 void post_main(std::function<void()> fn);
 
+namespace detail {
+// The answer of one call_main. The main thread moves its result (or exception) in under the
+// mutex and keeps no reference to it, so the caller is the one that destroys it.
+template <class R>
+struct MainAnswer {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+  std::exception_ptr error;
+
+  void finish(std::exception_ptr e) {
+    {
+      std::lock_guard lock(m);
+      done = true;
+      error = std::move(e);
+    }
+    cv.notify_one();
+  }
+};
+
+template <class F, class R>
+struct MainCall {
+  MainCall(std::shared_ptr<MainAnswer<R>> a, F fn) : answer(std::move(a)), f(std::move(fn)) {}
+  std::shared_ptr<MainAnswer<R>> answer;
+  F f;
+  bool ran = false;
+
+  void run() {
+    ran = true;
+    std::exception_ptr error;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+      } else {
+        auto v = f();
+        std::lock_guard lock(answer->m);
+        answer->value.emplace(std::move(v));
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Outside the catch: the thrown object's own reference is gone, the caller gets the only one.
+    answer->finish(std::move(error));
+  }
+  // A loop that drops the call unrun must not leave the caller waiting forever.
+  ~MainCall() {
+    if (!ran) answer->finish(std::make_exception_ptr(std::future_error(std::future_errc::broken_promise)));
+  }
+};
+}  // namespace detail
+
 // On the main thread: runs f inline. Elsewhere: posts it and blocks the calling thread until the
 // answer (an exception from f is rethrown here; if the loop drops f unrun, std::future_error).
 template <class F>
 auto call_main(F f) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   if (on_main_thread()) return f();
-  // The promise belongs to the posted function, so a loop that drops it unrun breaks the promise
-  // instead of leaving the caller waiting forever.
-  auto promise = std::make_shared<std::promise<R>>();
-  auto answer = promise->get_future();
-  auto fn = std::make_shared<F>(std::move(f));  // std::function needs a copyable target
-  post_main([promise = std::move(promise), fn] {
-    try {
-      if constexpr (std::is_void_v<R>) {
-        (*fn)();
-        promise->set_value();
-      } else {
-        promise->set_value((*fn)());
-      }
-    } catch (...) {
-      promise->set_exception(std::current_exception());
-    }
-  });
-  return answer.get();
+  auto answer = std::make_shared<detail::MainAnswer<R>>();
+  // std::function needs a copyable target; the call itself runs once.
+  auto call = std::make_shared<detail::MainCall<F, R>>(answer, std::move(f));
+  post_main([call = std::move(call)] { call->run(); });
+  std::unique_lock lock(answer->m);
+  answer->cv.wait(lock, [&] { return answer->done; });
+  if (answer->error) std::rethrow_exception(std::exchange(answer->error, nullptr));
+  if constexpr (!std::is_void_v<R>) return std::move(*answer->value);
 }
 
 }  // namespace wendro
