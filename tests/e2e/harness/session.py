@@ -1,5 +1,6 @@
 """One case's world: the fixture server, the desktop, users with fresh HOME/XDG folders, and the programs."""
 
+import configparser
 import glob
 import os
 import re
@@ -35,10 +36,59 @@ class User:
         """The program's own data folder (origin.json, store files, webview data)."""
         return os.path.join(self.data, APP_ID)
 
+    def record_handler(self, mime_types=("x-scheme-handler/http", "x-scheme-handler/https",
+                                         "x-scheme-handler/mailto", "x-scheme-handler/tel"), name="url-recorder"):
+        """Makes a desktop entry of this user the default handler of mime_types; answers a HandlerRecord.
+
+        What the desktop asks the handler to open is recorded instead of opened (nothing leaves the case).
+        """
+        record = HandlerRecord(os.path.join(self.root, f"{name}.txt"))
+        script = os.path.join(self.root, f"{name}.sh")
+        with open(script, "w") as f:
+            f.write(f'#!/bin/sh\nfor a in "$@"; do printf \'%s\\n\' "$a" >> "{record.path}"; done\n')
+        os.chmod(script, 0o755)
+        apps = os.path.join(self.data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, f"{name}.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=URL recorder\nExec={script} %u\nNoDisplay=true\n"
+                    f"MimeType={';'.join(mime_types)};\n")
+        mimeapps = configparser.ConfigParser(interpolation=None)
+        mimeapps.optionxform = str
+        path = os.path.join(self.config, "mimeapps.list")
+        mimeapps.read(path)
+        if not mimeapps.has_section("Default Applications"):
+            mimeapps.add_section("Default Applications")
+        for m in mime_types:
+            mimeapps.set("Default Applications", m, f"{name}.desktop")
+        with open(path, "w") as f:
+            mimeapps.write(f, space_around_delimiters=False)
+        return record
+
     def env(self):
         return {"HOME": self.home, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
                 "XDG_CACHE_HOME": self.cache, "XDG_STATE_HOME": self.state, "XDG_RUNTIME_DIR": self.runtime,
                 "TMPDIR": self.tmp}
+
+
+class HandlerRecord:
+    """What a recording handler was asked to open, one argument a line."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def urls(self):
+        return _read(self.path).splitlines()
+
+    def wait_url(self, where=lambda url: True, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = [u for u in self.urls() if where(u)]
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the handler was not asked to open a matching URL within {timeout} s; "
+                                   f"asked: {self.urls()}")
+            time.sleep(0.05)
 
 
 class App:
@@ -220,6 +270,8 @@ class Session:
             return self._installs[program]
         if program not in self.programs:
             raise RuntimeError(f"program {program!r} was not given (--exe / --exe-dir); known: {sorted(self.programs)}")
+        if not os.path.exists(self.ns.outside(self.programs[program])):
+            raise RuntimeError(f"{self.programs[program]} is not built (cmake --build ... --target {program})")
         folder = os.path.join(self.workdir, f"install-{program}-{len(self._installs) + 1}")
         os.makedirs(folder)
         exe = os.path.join(folder, os.path.basename(self.programs[program]))
