@@ -256,7 +256,9 @@ Result<std::string> base_directory(std::uint64_t directory, const PathEnvironmen
   if (directory < 1 || directory > BASE_DIRECTORY_LAST) {
     return fail("unknown base directory " + std::to_string(directory));
   }
-  return Resolver{environment}.folder(static_cast<BaseDirectory>(directory));
+  auto folder = Resolver{environment}.folder(static_cast<BaseDirectory>(directory));
+  if (!folder) return folder;
+  return std::string(strip_trailing_slashes(normalize(*folder)));
 }
 
 Result<std::string> resolve_directory(std::uint64_t directory, const std::optional<std::string>& path,
