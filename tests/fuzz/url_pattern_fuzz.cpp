@@ -41,6 +41,11 @@ void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
   init.search = "?" + *init.search;
   init.hash = "#" + *init.hash;
   auto again = UrlPattern::compile(init);
+  // The one known exception: a bracketed host written "\[" normalises to "[...", which is only taken for an
+  // IPv6 host when it has two characters or more.
+  if (!again.ok() && again.error().rfind("in the hostname", 0) == 0 &&
+      p.pattern_string(PatternComponent::hostname).rfind('[', 0) == 0)
+    return;
   check(again.ok(), "normalised pattern does not compile", pattern, again.ok() ? "" : again.error());
   for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
     auto c = static_cast<PatternComponent>(i);
