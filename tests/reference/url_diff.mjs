@@ -43,8 +43,11 @@ const FIELDS = ["href", "protocol", "username", "password", "host", "hostname", 
 const astral = /[\u{10000}-\u{10FFFF}]/u;
 // Code points whose UTS #46 status or mapping differs between the system's ICU (Unicode 15.0) and the reference's
 // tr46 (Unicode 17.0): later assignments and changed mappings (U+1E9E, Georgian capitals, Hangul fillers, ...).
-// Found by sweeping every code point through both as "http://a<cp>b/" (the sweep below checks it stays so).
+// Found by sweeping every code point through both as "http://a<cp>b/" and beside right-to-left letters (the sweep
+// below checks the first).
 const NEWER_UNICODE = [
+  // right-to-left letters added since, valid only beside other right-to-left letters
+  "88f", "10940-1095f", "10d40-10d8f", "10ec2-10ec7",
   "4c0", "897", "c5c", "cdc", "10a0-10c5", "115f-1160", "17b4-17b5", "1806", "180e", "1acf-1add", "1ae0-1aeb",
   "1b4e-1b4f", "1b7f", "1c89-1c8a", "1e9e", "2061-2063", "206a-206f", "20c1", "2132", "2183", "2427-2429", "2b96",
   "3164", "31e4-31e5", "a7cb-a7cf", "a7d2", "a7d4", "a7da-a7dc", "a7f1", "fbc3-fbd2", "fd90-fd91", "fdc8-fdce",
