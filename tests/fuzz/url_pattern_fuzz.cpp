@@ -1,12 +1,14 @@
 // Fuzzes the URL-pattern compiler and test: no crash or sanitizer report; a compiled pattern's normalised
 // component patterns compile again to themselves; the shortcuts for fixed text and wildcards answer as the
-// regular expressions do. The input is "pattern\nURL" (the URL part is optional).
+// regular expressions do. The input is "pattern\nURL" (the URL part is optional); the label glob gets the same
+// two texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/url/label_pattern.h"
 #include "platform/url/url.h"
 #include "platform/url/url_pattern.h"
 
@@ -72,6 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   wendro::url::UrlPatternInit init;
   init.pathname = std::string(pattern);
   auto path_only = UrlPattern::compile(init);
+
+  // The label glob on the same text: it must stand any pattern, and a label always matches its own escape.
+  if (auto glob = wendro::LabelPattern::compile(pattern)) {
+    bool m = glob->matches(url_text);
+    (void)m;
+  }
+  std::string escaped;
+  for (char ch : url_text) {
+    escaped.push_back('\\');
+    escaped.push_back(ch);
+  }
+  auto literal = wendro::LabelPattern::compile(escaped);
+  check(literal.ok() && literal->matches(url_text), "escaped label does not match itself", escaped, "");
 
   auto url = wendro::url::parse_url(url_text);
   const UrlPattern* patterns[] = {origin.ok() ? &origin->compiled() : nullptr, path_only.ok() ? &*path_only : nullptr};
