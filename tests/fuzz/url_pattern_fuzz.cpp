@@ -33,6 +33,9 @@ void same_answer(const UrlPattern& p, const Url& u, std::string_view pattern) {
 }
 
 void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
+  // The URL parser drops tabs and newlines, so such text can leave an empty fixed part; the standard's pattern
+  // string then lets a following "*" read as a modifier. Nothing else may change on the way back.
+  if (pattern.find_first_of("\t\n\r") != std::string_view::npos) return;
   wendro::url::UrlPatternInit init;
   for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
     auto c = static_cast<PatternComponent>(i);
