@@ -27,8 +27,15 @@ struct Runtime {
   asio::thread_pool blocking{kBlockingThreads};
 };
 
+// A runtime still running when the process exits is left to die with it: joining could wait
+// forever on a worker blocked in call_main, and destroying joinable threads would terminate.
+// An orderly end calls stop_runtime() first.
+struct RuntimeHolder : std::unique_ptr<Runtime> {
+  ~RuntimeHolder() { (void)release(); }
+};
+
 std::mutex g_runtime_mutex;
-std::unique_ptr<Runtime> g_runtime;
+RuntimeHolder g_runtime;
 thread_local bool t_is_worker = false;
 
 std::atomic<void (*)(std::string_view)> g_runtime_log{nullptr};
@@ -69,7 +76,7 @@ void start_runtime(unsigned worker_threads) {
   auto rt = std::make_unique<Runtime>();
   rt->workers.reserve(worker_threads);
   for (unsigned i = 0; i < worker_threads; ++i) rt->workers.emplace_back(run_worker, rt.get());
-  g_runtime = std::move(rt);
+  g_runtime.reset(rt.release());
 }
 
 void stop_runtime() {
@@ -90,7 +97,7 @@ void stop_runtime() {
   std::unique_ptr<Runtime> dead;
   {
     std::lock_guard lock(g_runtime_mutex);
-    dead = std::move(g_runtime);
+    dead.reset(g_runtime.release());
   }
 }
 

@@ -4,7 +4,8 @@
 // Life cycle: the runtime is one global that can be started and stopped again (tests start and
 // stop it per fixture; the program starts it in setup and stops it at the end). stop_runtime()
 // joins the workers and the blocking pool; a task still suspended then is destroyed without being
-// resumed. Mutexes must not outlive the runtime with tasks still queued on them.
+// resumed. Mutexes must not outlive the runtime with tasks still queued on them. A runtime not
+// stopped by the end of the process is left running (see runtime.cpp).
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -44,7 +45,8 @@ asio::any_io_executor worker_executor();
 bool on_worker_thread();
 
 // Runs the task detached on the workers. An exception escaping it is logged
-// ("task: uncaught exception: " + what()) and never ends the process.
+// ("task: uncaught exception: " + what()) and never ends the process. The task outlives its
+// caller's frame: give it its state by value (a lambda coroutine's captures do not survive).
 void spawn_task(Task<void> task);
 
 Task<void> sleep_for(std::chrono::steady_clock::duration d);
