@@ -17,6 +17,12 @@ class Image:
     def __repr__(self):
         return f"Image({self.width}x{self.height}, {self.path})"
 
+    def __fspath__(self):
+        """The kept PNG, so that an image can be copied or handed to other tools as a file."""
+        if self.path is None:
+            raise ValueError("the image was not saved")
+        return self.path
+
     def pixel(self, x, y):
         """(r, g, b) at (x, y)."""
         if not (0 <= x < self.width and 0 <= y < self.height):
@@ -78,3 +84,22 @@ def parse_ppm(data):
     width, height = int(fields[1]), int(fields[2])
     pos += 1
     return Image(width, height, data[pos:pos + width * height * 3])
+
+
+def image_stddev(image):
+    """Standard deviation of an Image's (or a picture file's) values, 0 to 1."""
+    if isinstance(image, Image):
+        return image.stddev()
+    out = subprocess.run(["convert", str(image), "-format", "%[fx:standard_deviation]", "info:"], capture_output=True,
+                         text=True, check=True, timeout=20).stdout
+    return float(out)
+
+
+def image_pixel(image, x, y):
+    """(r, g, b) at (x, y) of an Image (or a picture file), 0-255."""
+    if isinstance(image, Image):
+        return image.pixel(x, y)
+    fmt = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{c})]" for c in "rgb")
+    out = subprocess.run(["convert", str(image), "-format", fmt, "info:"], capture_output=True, text=True, check=True,
+                         timeout=20).stdout
+    return tuple(int(v) for v in out.split(","))
