@@ -1,5 +1,6 @@
-// URL parsing speed on a realistic corpus (bench/url_bench_corpus.txt): origins, pages, deep links, long queries
-// and international hosts. "time_per_url" is the figure bench/run-url-bench compares with the reference on node.
+// URL parsing speed on a realistic corpus (bench/url_bench_corpus.txt): origins, pages, deep links, long
+// queries and international hosts. "time_per_url" is the figure bench/run-url-bench compares with the
+// reference on node.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -17,7 +18,9 @@ const std::map<std::string, std::vector<std::string>>& corpus() {
   static const auto data = [] {
     std::map<std::string, std::vector<std::string>> out;
     const char* env = std::getenv("URL_BENCH_CORPUS");
-    std::string path = env ? env : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/url_bench_corpus.txt";
+    std::string path =
+        env ? env
+            : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/url_bench_corpus.txt";
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
@@ -51,8 +54,9 @@ void run(benchmark::State& state, const std::string& category, bool with_href) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * urls.size()));
   // Shown as seconds per URL with an SI prefix ("250n" is 250 ns).
-  state.counters["time_per_url"] = benchmark::Counter(static_cast<double>(state.iterations() * urls.size()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_url"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * urls.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void register_all() {

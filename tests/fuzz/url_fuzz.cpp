@@ -12,8 +12,8 @@ namespace {
 
 void check(bool ok, const char* what, std::string_view input, const std::string& detail) {
   if (ok) return;
-  std::fprintf(stderr, "url_fuzz: %s\n  input: %.*s\n  %s\n", what, static_cast<int>(input.size()), input.data(),
-               detail.c_str());
+  std::fprintf(stderr, "url_fuzz: %s\n  input: %.*s\n  %s\n", what, static_cast<int>(input.size()),
+               input.data(), detail.c_str());
   std::abort();
 }
 
@@ -22,8 +22,8 @@ void round_trip(std::string_view input, const wendro::url::Url& u) {
   auto again = wendro::url::parse_url(href);
   check(again.ok(), "href does not parse again", input, href + " -> " + (again.ok() ? "" : again.error()));
   check(again->href() == href, "href changes when parsed again", input, href + " -> " + again->href());
-  std::string all = u.protocol() + std::string(u.username()) + std::string(u.password()) + u.host() + u.hostname() +
-                    u.port() + u.pathname() + u.search() + u.hash() + u.origin();
+  std::string all = u.protocol() + std::string(u.username()) + std::string(u.password()) + u.host() +
+                    u.hostname() + u.port() + u.pathname() + u.search() + u.hash() + u.origin();
   check(href.rfind(u.protocol(), 0) == 0, "href does not start with the protocol", input, all);
 }
 

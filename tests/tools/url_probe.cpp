@@ -2,16 +2,16 @@
 // failure text. A line that starts with '"' is a JSON string, so inputs can hold any character.
 //   url_probe                 parse each line as a URL
 //   url_probe --base URL      parse each line against the base URL
-//   url_probe --pattern P     test each line (a URL) against the origin pattern P: {"match": bool} or {"failure"}
-//   url_probe --pattern-info  compile each line as an origin pattern: its component patterns or {"failure"}
-//   url_probe --set NAME      each line a JSON array [url, value]: the URL after the URL API's NAME setter
+//   url_probe --pattern P     test each line (a URL) against the origin pattern P: {"match": bool} or
+//   {"failure"} url_probe --pattern-info  compile each line as an origin pattern: its component patterns or
+//   {"failure"} url_probe --set NAME      each line a JSON array [url, value]: the URL after the URL API's
+//   NAME setter
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/url/url.h"
 #include "platform/url/url_pattern.h"

@@ -1,5 +1,6 @@
-// The URL parser: failure texts, hosts (IDNA, IPv4, IPv6, opaque), percent-encoding per component, special and
-// non-special schemes, file URLs, opaque paths, relative resolution, state overrides and form-urlencoded data.
+// The URL parser: failure texts, hosts (IDNA, IPv4, IPv6, opaque), percent-encoding per component, special
+// and non-special schemes, file URLs, opaque paths, relative resolution, state overrides and form-urlencoded
+// data.
 #include "platform/url/url.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +44,16 @@ TEST(UrlParse, EachFailureTextComesFromWhereTheParserFails) {
       {"http://%ef%bf%bd/", "invalid international domain name"},
       {"http://%c3/", "invalid international domain name"},  // percent-decoded bytes that are not UTF-8
       {"http://\xE2\x80\x8D/", "invalid international domain name"},  // a zero-width joiner without context
-      {"https://a\xD7\x90/", "invalid international domain name"},  // Latin then Hebrew: bidi rule
-      {"https://\xD7\x90" "a/", "invalid international domain name"},
-      {"https://1\xD7\x90/", "invalid international domain name"},  // an RTL label must not start with a digit
-      {"http://\xCC\x80" "a/", "invalid international domain name"},  // leading combining mark
-      {"http://xn--xn--bcherKVbcher-KVA.de/", "invalid international domain name"},  // decodes to "xn--..." 
+      {"https://a\xD7\x90/", "invalid international domain name"},    // Latin then Hebrew: bidi rule
+      {"https://\xD7\x90"
+       "a/",
+       "invalid international domain name"},
+      {"https://1\xD7\x90/",
+       "invalid international domain name"},  // an RTL label must not start with a digit
+      {"http://\xCC\x80"
+       "a/",
+       "invalid international domain name"},                                         // leading combining mark
+      {"http://xn--xn--bcherKVbcher-KVA.de/", "invalid international domain name"},  // decodes to "xn--..."
       {"http://a:65536/", "invalid port number"},
       {"http://a:99999999999999/", "invalid port number"},
       {"http://a:8x/", "invalid port number"},
@@ -116,17 +122,23 @@ void expect_hrefs(const std::vector<HrefCase>& cases) {
 TEST(UrlParse, DomainsGoThroughUts46) {
   expect_hrefs({
       {"http://EXAMPLE.COM/", "http://example.com/"},
-      {"https://b\xC3\xBC" "cher.de", "https://xn--bcher-kva.de/"},
-      {"https://B\xC3\x9C" "CHER.de", "https://xn--bcher-kva.de/"},
+      {"https://b\xC3\xBC"
+       "cher.de",
+       "https://xn--bcher-kva.de/"},
+      {"https://B\xC3\x9C"
+       "CHER.de",
+       "https://xn--bcher-kva.de/"},
       {"http://XN--BCHER-KVA.de/", "http://xn--bcher-kva.de/"},
-      {"https://fa\xC3\x9F.de", "https://xn--fa-hia.de/"},  // non-transitional: sharp s stays
+      {"https://fa\xC3\x9F.de", "https://xn--fa-hia.de/"},         // non-transitional: sharp s stays
       {"http://\xEF\xBC\xA5\xEF\xBC\xB8.com/", "http://ex.com/"},  // full-width letters
-      {"http://example\xE3\x80\x82" "com/", "http://example.com/"},  // ideographic full stop
+      {"http://example\xE3\x80\x82"
+       "com/",
+       "http://example.com/"},  // ideographic full stop
       {"http://%41.com/", "http://a.com/"},
       {"http://%c3%bc.de/", "http://xn--tda.de/"},
-      {"http://a..b/", "http://a..b/"},              // empty labels: VerifyDnsLength is off
-      {"http://-a-.ab--c/", "http://-a-.ab--c/"},    // CheckHyphens is off
-      {"http://a_b/", "http://a_b/"},                // UseSTD3ASCIIRules is off
+      {"http://a..b/", "http://a..b/"},            // empty labels: VerifyDnsLength is off
+      {"http://-a-.ab--c/", "http://-a-.ab--c/"},  // CheckHyphens is off
+      {"http://a_b/", "http://a_b/"},              // UseSTD3ASCIIRules is off
       {"http://ex.com./", "http://ex.com./"},
   });
 }
@@ -167,8 +179,8 @@ TEST(UrlParse, Ipv6FormsAndSerialisation) {
       {"http://[::ffff:1.2.3.4]", "http://[::ffff:102:304]/"},
       {"http://[::]", "http://[::]/"},
       {"http://[1::]", "http://[1::]/"},
-      {"http://[1:0:0:2:0:0:0:3]", "http://[1:0:0:2::3]/"},  // the longest run
-      {"http://[1:0:0:2:0:0:3:4]", "http://[1::2:0:0:3:4]/"},  // the first of equal runs
+      {"http://[1:0:0:2:0:0:0:3]", "http://[1:0:0:2::3]/"},       // the longest run
+      {"http://[1:0:0:2:0:0:3:4]", "http://[1::2:0:0:3:4]/"},     // the first of equal runs
       {"http://[1:0:2:3:4:5:6:7]", "http://[1:0:2:3:4:5:6:7]/"},  // a single zero is not compressed
       {"http://[2001:DB8::1]:8080/", "http://[2001:db8::1]:8080/"},
       {"http://[1:2:3:4:5:6:1.2.3.4]", "http://[1:2:3:4:5:6:102:304]/"},
@@ -237,7 +249,8 @@ TEST(UrlParse, SpecialAndNonSpecialSchemes) {
       {"wendro://h:0080/", "wendro://h:80/"},
       {"wendro:", "wendro:"},
       {"wendro://", "wendro://"},
-      {"non-special:/..//p", "non-special:/.//p"},  // "/." keeps a leading empty segment from reading as a host
+      {"non-special:/..//p",
+       "non-special:/.//p"},  // "/." keeps a leading empty segment from reading as a host
       {"http://a/b/%2e%2E/c/.%2e/d/%2e", "http://a/d/"},
       {"http://a/b/..%2f/c", "http://a/b/..%2f/c"},
   });
@@ -274,7 +287,9 @@ TEST(UrlParse, FileUrls) {
       {"file://localhost/x", "file:///x"},
       {"file://LOCALHOST/x", "file:///x"},
       {"file://host/share/x", "file://host/share/x"},
-      {"file://b\xC3\xBC" "cher/x", "file://xn--bcher-kva/x"},
+      {"file://b\xC3\xBC"
+       "cher/x",
+       "file://xn--bcher-kva/x"},
       {"file:x", "file:///x"},
       {"file:", "file:///"},
       {"file:\\\\host\\share", "file://host/share"},
@@ -328,7 +343,7 @@ TEST(UrlParse, RelativeResolution) {
   EXPECT_EQ(href_or_failure("x", "wendro://channel/42"), "wendro://channel/x");
   EXPECT_EQ(href_or_failure("../..", "non-special://h/a/b"), "non-special://h/");
   EXPECT_EQ(href_or_failure("/D:/y", "file:///C:/dir/f"), "file:///D:/y");
-  EXPECT_EQ(href_or_failure("D:/y", "file:///C:/dir/f"), "d:/y");  // a scheme of its own
+  EXPECT_EQ(href_or_failure("D:/y", "file:///C:/dir/f"), "d:/y");        // a scheme of its own
   EXPECT_EQ(href_or_failure("/y", "file:///C:/dir/f"), "file:///C:/y");  // the base's drive letter stays
   EXPECT_EQ(href_or_failure("..", "file:///C:/"), "file:///C:/");
   EXPECT_EQ(href_or_failure("//h/y", "file:///C:/dir/f"), "file://h/y");
@@ -353,11 +368,17 @@ TEST(UrlParse, InputsAtTheEdgeOfTheStateMachine) {
 TEST(UrlStateOverride, CanonicalisesSingleComponents) {
   // The URL-pattern canonicalisers run components through the parser with a state override.
   Url host;
-  ASSERT_TRUE(parse_with_override("B\xC3\xBC" "cher.DE", host, State::hostname).ok());
+  ASSERT_TRUE(parse_with_override("B\xC3\xBC"
+                                  "cher.DE",
+                                  host, State::hostname)
+                  .ok());
   EXPECT_EQ(host.hostname(), "B%C3%BCcher.DE");  // no scheme yet: an opaque host
   Url special;
   special.scheme_ = "https";
-  ASSERT_TRUE(parse_with_override("B\xC3\xBC" "cher.DE", special, State::hostname).ok());
+  ASSERT_TRUE(parse_with_override("B\xC3\xBC"
+                                  "cher.DE",
+                                  special, State::hostname)
+                  .ok());
   EXPECT_EQ(special.hostname(), "xn--bcher-kva.de");
   Url port;
   port.scheme_ = "https";
@@ -430,8 +451,10 @@ TEST(FormUrlencoded, ParsesPairsInOrder) {
   EXPECT_EQ(parse_form_urlencoded("a=1&&a=2&"), (Pairs{{"a", "1"}, {"a", "2"}}));
   EXPECT_EQ(parse_form_urlencoded("k&=v&x=y=z"), (Pairs{{"k", ""}, {"", "v"}, {"x", "y=z"}}));
   EXPECT_EQ(parse_form_urlencoded("%zz=%4&%41=%2B"), (Pairs{{"%zz", "%4"}, {"A", "+"}}));
-  EXPECT_EQ(parse_form_urlencoded("a=%FF%C3&b=%C3%A4"), (Pairs{{"a", "\xEF\xBF\xBD\xEF\xBF\xBD"}, {"b", "\xC3\xA4"}}));
-  EXPECT_EQ(parse_form_urlencoded("a=%E2%82"), (Pairs{{"a", "\xEF\xBF\xBD"}}));  // one U+FFFD per maximal subpart
+  EXPECT_EQ(parse_form_urlencoded("a=%FF%C3&b=%C3%A4"),
+            (Pairs{{"a", "\xEF\xBF\xBD\xEF\xBF\xBD"}, {"b", "\xC3\xA4"}}));
+  EXPECT_EQ(parse_form_urlencoded("a=%E2%82"),
+            (Pairs{{"a", "\xEF\xBF\xBD"}}));  // one U+FFFD per maximal subpart
   EXPECT_EQ(parse_form_urlencoded("a=%EF%BB%BFx"), (Pairs{{"a", "\xEF\xBB\xBFx"}}));  // no BOM stripping
   EXPECT_EQ(parse_form_urlencoded(""), Pairs{});
 }

@@ -14,10 +14,11 @@
 //   the host ends in a number and is not a valid IPv4 address   "invalid IPv4 address"
 //   port above 65535, a non-digit in the port                   "invalid port number"
 //     (and an empty or invalid port under the port state override)
+#include "platform/url/url.h"
+
 #include <charconv>
 #include <cstring>
 
-#include "platform/url/url.h"
 #include "platform/url/url_internal.h"
 
 namespace wendro::url {
@@ -26,21 +27,36 @@ using namespace detail;
 
 bool is_special_scheme(std::string_view s) {
   switch (s.size()) {
-    case 2: return s == "ws";
-    case 3: return s == "wss" || s == "ftp";
-    case 4: return s == "http" || s == "file";
-    case 5: return s == "https";
-    default: return false;
+    case 2:
+      return s == "ws";
+    case 3:
+      return s == "wss" || s == "ftp";
+    case 4:
+      return s == "http" || s == "file";
+    case 5:
+      return s == "https";
+    default:
+      return false;
   }
 }
 
 std::optional<std::uint16_t> default_port(std::string_view s) {
   switch (s.size()) {
-    case 2: if (s == "ws") return 80; break;
-    case 3: if (s == "wss") return 443; if (s == "ftp") return 21; break;
-    case 4: if (s == "http") return 80; break;
-    case 5: if (s == "https") return 443; break;
-    default: break;
+    case 2:
+      if (s == "ws") return 80;
+      break;
+    case 3:
+      if (s == "wss") return 443;
+      if (s == "ftp") return 21;
+      break;
+    case 4:
+      if (s == "http") return 80;
+      break;
+    case 5:
+      if (s == "https") return 443;
+      break;
+    default:
+      break;
   }
   return std::nullopt;
 }
@@ -64,14 +80,22 @@ struct StopTable {
 };
 constexpr StopTable kStops{};
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); }
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+char to_lower(int c) {
+  return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+}
 
 bool is_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_drive_letter(std::string_view s) { return is_drive_letter(s) && s[1] == ':'; }
+bool is_normalized_drive_letter(std::string_view s) {
+  return is_drive_letter(s) && s[1] == ':';
+}
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
@@ -84,14 +108,20 @@ bool is_single_dot(std::string_view s) {
 }
 bool is_double_dot(std::string_view s) {
   switch (s.size()) {
-    case 2: return s == "..";
-    case 4: return (s[0] == '.' && is_single_dot(s.substr(1))) || (is_single_dot(s.substr(0, 3)) && s[3] == '.');
-    case 6: return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
-    default: return false;
+    case 2:
+      return s == "..";
+    case 4:
+      return (s[0] == '.' && is_single_dot(s.substr(1))) || (is_single_dot(s.substr(0, 3)) && s[3] == '.');
+    case 6:
+      return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
+    default:
+      return false;
   }
 }
 
-bool includes_credentials(const Url& u) { return !u.username_.empty() || !u.password_.empty(); }
+bool includes_credentials(const Url& u) {
+  return !u.username_.empty() || !u.password_.empty();
+}
 
 void shorten_path(Url& u) {
   if (u.scheme_ == "file" && u.path_.size() == 1 && is_normalized_drive_letter(u.path_[0])) return;
@@ -639,8 +669,12 @@ Result<Url> parse_basic(std::string_view input, const Url* base) {
 
 Url::Url() = default;
 
-Result<Url> parse_url(std::string_view input) { return parse_basic(input, nullptr); }
-Result<Url> parse_url(std::string_view input, const Url& base) { return parse_basic(input, &base); }
+Result<Url> parse_url(std::string_view input) {
+  return parse_basic(input, nullptr);
+}
+Result<Url> parse_url(std::string_view input, const Url& base) {
+  return parse_basic(input, &base);
+}
 
 Result<void> parse_with_override(std::string_view input, Url& url, State state_override) {
   if (input.size() > kMaxLength) return fail(kTooLong);
@@ -708,9 +742,15 @@ std::string Url::href() const {
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
-std::string_view Url::username() const { return username_; }
-std::string_view Url::password() const { return password_; }
+std::string Url::protocol() const {
+  return scheme_ + ":";
+}
+std::string_view Url::username() const {
+  return username_;
+}
+std::string_view Url::password() const {
+  return password_;
+}
 
 std::string Url::host() const {
   if (host_type_ == HostType::none) return {};
@@ -718,8 +758,12 @@ std::string Url::host() const {
   return host_ + ":" + std::to_string(*port_);
 }
 
-std::string Url::hostname() const { return host_type_ == HostType::none ? std::string() : host_; }
-std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
+std::string Url::hostname() const {
+  return host_type_ == HostType::none ? std::string() : host_;
+}
+std::string Url::port() const {
+  return port_ ? std::to_string(*port_) : std::string();
+}
 
 std::string Url::pathname() const {
   if (opaque_path_) return path_.empty() ? std::string() : path_[0];
@@ -731,12 +775,22 @@ std::string Url::pathname() const {
   return out;
 }
 
-std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : std::string(); }
-std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string(); }
+std::string Url::search() const {
+  return query_ && !query_->empty() ? "?" + *query_ : std::string();
+}
+std::string Url::hash() const {
+  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string();
+}
 
-std::string_view Url::scheme() const { return scheme_; }
-HostType Url::host_type() const { return host_type_; }
-std::optional<std::uint16_t> Url::port_number() const { return port_; }
+std::string_view Url::scheme() const {
+  return scheme_;
+}
+HostType Url::host_type() const {
+  return host_type_;
+}
+std::optional<std::uint16_t> Url::port_number() const {
+  return port_;
+}
 std::optional<std::string_view> Url::query() const {
   if (!query_) return std::nullopt;
   return std::string_view(*query_);
@@ -745,8 +799,12 @@ std::optional<std::string_view> Url::fragment() const {
   if (!fragment_) return std::nullopt;
   return std::string_view(*fragment_);
 }
-bool Url::has_opaque_path() const { return opaque_path_; }
-bool Url::is_special() const { return is_special_scheme(scheme_); }
+bool Url::has_opaque_path() const {
+  return opaque_path_;
+}
+bool Url::is_special() const {
+  return is_special_scheme(scheme_);
+}
 
 std::string Url::origin() const {
   if (scheme_ == "blob") {

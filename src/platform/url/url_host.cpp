@@ -12,8 +12,23 @@ namespace {
 
 constexpr bool is_forbidden_host(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -29,7 +44,9 @@ struct DomainTable {
 };
 constexpr DomainTable kDomain{};
 
-bool is_forbidden_domain(unsigned char c) { return kDomain.forbidden[c]; }
+bool is_forbidden_domain(unsigned char c) {
+  return kDomain.forbidden[c];
+}
 
 // ---- IPv6 ----
 
@@ -187,7 +204,8 @@ std::int64_t parse_ipv4_number(std::string_view in) {
 
 bool ends_in_number(std::string_view s) {
   if (s.empty()) return false;
-  std::string_view body = s.back() == '.' ? s.substr(0, s.size() - 1) : s;  // a trailing empty part is dropped
+  std::string_view body =
+      s.back() == '.' ? s.substr(0, s.size() - 1) : s;  // a trailing empty part is dropped
   std::size_t dot = body.rfind('.');
   std::string_view last = dot == std::string_view::npos ? body : body.substr(dot + 1);
   if (!last.empty()) {
@@ -238,8 +256,8 @@ void serialize_ipv4(std::uint32_t v, std::string& out) {
 const UIDNA* uts46() {
   static const UIDNA* idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    const UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                         UIDNA_NONTRANSITIONAL_TO_UNICODE,
+    const UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                         UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                      &status);
     return U_SUCCESS(status) ? p : nullptr;
   }();
@@ -256,8 +274,8 @@ bool decodes_to_ace_prefix(const UIDNA* idna, const std::string& ascii) {
   std::string unicode(ascii.size() * 4 + 16, '\0');
   UErrorCode status = U_ZERO_ERROR;
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  int32_t len = uidna_nameToUnicodeUTF8(idna, ascii.data(), static_cast<int32_t>(ascii.size()), unicode.data(),
-                                        static_cast<int32_t>(unicode.size()), &info, &status);
+  int32_t len = uidna_nameToUnicodeUTF8(idna, ascii.data(), static_cast<int32_t>(ascii.size()),
+                                        unicode.data(), static_cast<int32_t>(unicode.size()), &info, &status);
   if (U_FAILURE(status)) return true;
   unicode.resize(static_cast<std::size_t>(len));
   std::size_t start = 0;
@@ -301,8 +319,8 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
       UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                           static_cast<int32_t>(out.size()), &info, &status);
+      int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                           out.data(), static_cast<int32_t>(out.size()), &info, &status);
       if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
         out.resize(static_cast<std::size_t>(len) + 1);
         continue;

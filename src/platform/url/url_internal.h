@@ -42,8 +42,8 @@ struct EncodeTable {
       if ((b & kC0Control) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>') b |= kQuerySet;
       if ((b & kQuerySet) || c == '\'') b |= kSpecialQuerySet;
       if ((b & kQuerySet) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}') b |= kPathSet;
-      if ((b & kPathSet) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
-          c == '|')
+      if ((b & kPathSet) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+          (c >= '[' && c <= '^') || c == '|')
         b |= kUserinfoSet;
       if ((b & kUserinfoSet) || (c >= '$' && c <= '&') || c == '+' || c == ',') b |= kComponentSet;
       if ((b & kComponentSet) || c == '!' || (c >= '\'' && c <= ')') || c == '~') b |= kFormSet;
@@ -53,7 +53,9 @@ struct EncodeTable {
 };
 inline constexpr EncodeTable kEncode{};
 
-inline bool in_set(unsigned char c, std::uint8_t set) { return (kEncode.bits[c] & set) != 0; }
+inline bool in_set(unsigned char c, std::uint8_t set) {
+  return (kEncode.bits[c] & set) != 0;
+}
 
 inline void percent_encode_byte(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -81,7 +83,8 @@ inline int hex_value(unsigned char c) {
 // Percent-decoding of bytes: "%" and two hex digits become a byte, anything else stays.
 std::string percent_decode(std::string_view in);
 
-// UTF-8 decode with replacement: every ill-formed subsequence becomes U+FFFD as the Encoding Standard decides.
+// UTF-8 decode with replacement: every ill-formed subsequence becomes U+FFFD as the Encoding Standard
+// decides.
 void utf8_decode_replacing(std::string_view in, std::string& out);
 bool is_valid_utf8(std::string_view in);
 
