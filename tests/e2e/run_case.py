@@ -28,9 +28,12 @@ def main():
     args = parser.parse_args()
 
     if args.list:
-        for c in sorted(registry.load().values(), key=lambda c: c.name):
+        errors = []
+        for c in sorted(registry.load(errors).values(), key=lambda c: c.name):
             print(c.name, c.timeout, ",".join(c.needs))
-        return 0
+        for e in errors:
+            print(e, file=sys.stderr)
+        return 3 if errors else 0
     if not args.demo and not args.case:
         parser.error("name a case (or --list, --demo)")
     namespace.reexec([os.path.abspath(__file__), *sys.argv[1:]])

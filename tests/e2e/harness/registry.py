@@ -3,6 +3,7 @@
 import glob
 import importlib
 import os
+import traceback
 from dataclasses import dataclass
 
 CASES_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "cases")
@@ -34,9 +35,16 @@ def case(fn=None, *, timeout=60, needs=("wendro",)):
     return mark(fn) if fn is not None else mark
 
 
-def load():
+def load(errors=None):
+    """All cases. A case file that fails to import raises, or is added to `errors` when a list is given."""
     for path in sorted(glob.glob(os.path.join(CASES_DIR, "*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
-        if not name.startswith("_"):
+        if name.startswith("_"):
+            continue
+        try:
             importlib.import_module(f"cases.{name}")
+        except Exception:
+            if errors is None:
+                raise
+            errors.append(f"cases/{name}.py: {traceback.format_exc()}")
     return dict(_cases)
