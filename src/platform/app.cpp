@@ -130,6 +130,18 @@ Result<void> window_set_icon(const WindowHandle& window, port::Image icon) {
     return {};
   });
 }
+Result<void> window_set_overlay_icon(const WindowHandle& window, std::optional<port::Image> overlay) {
+  return window_request(window, [overlay = std::move(overlay)](port::Window& w) -> Result<void> {
+    w.set_overlay_icon(overlay);
+    return {};
+  });
+}
+Result<void> with_webview(const WindowHandle& window, std::function<void(port::Webview&)> fn) {
+  return window_request(window, [fn = std::move(fn)](port::Window& w) -> Result<void> {
+    fn(w.webview());
+    return {};
+  });
+}
 Result<void> navigate(const WindowHandle& window, const url::Url& url) {
   return window_request(window, [href = url.href()](port::Window& w) { return w.webview().navigate(href); });
 }

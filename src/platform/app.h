@@ -91,6 +91,10 @@ Result<void> window_close(const WindowHandle& window);
 // Sets the window's icon picture (the overlay badge is composited by the caller); nothing resets
 // it to the default icon.
 Result<void> window_set_icon(const WindowHandle& window, port::Image icon);
+// The taskbar-style overlay (a badge picture) over the window's icon; nothing clears it.
+Result<void> window_set_overlay_icon(const WindowHandle& window, std::optional<port::Image> overlay);
+// Runs fn with the window's native webview on the main thread, like the other requests.
+Result<void> with_webview(const WindowHandle& window, std::function<void(port::Webview&)> fn);
 // The window's webview goes to `url`, like the other requests.
 Result<void> navigate(const WindowHandle& window, const url::Url& url);
 // Queries: answered by the main thread while the caller waits (inline on the main thread).

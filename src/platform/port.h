@@ -147,6 +147,9 @@ class Window {
   // Asks the window to close exactly as the user's own close would.
   virtual void close() = 0;
   virtual void set_icon(const Image& icon) = 0;
+  // The overlay (a badge) drawn over the bottom-right of the default window icon; nothing restores
+  // the default icon.
+  virtual void set_overlay_icon(const std::optional<Image>& overlay) = 0;
 
   virtual bool is_visible() const = 0;
   virtual bool is_maximized() const = 0;

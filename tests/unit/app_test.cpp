@@ -159,6 +159,7 @@ class FakeWindow final : public port::Window {
     for (auto& h : handlers) h();
   }
   void set_icon(const port::Image&) override { op("set_icon"); }
+  void set_overlay_icon(const std::optional<port::Image>&) override { op("set_overlay_icon"); }
   bool is_visible() const override { return visible_; }
   bool is_maximized() const override { return maximized_; }
   void on_destroyed(std::function<void()> h) override { destroyed_.push_back(std::move(h)); }

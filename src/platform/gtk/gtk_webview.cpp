@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "platform/runtime.h"
@@ -40,12 +41,38 @@ std::string read_all(GInputStream* stream) {
   return out;
 }
 
+using Parked = std::vector<WebKitURISchemeRequest*>;
+
 // One answer per request; the first call wins.
 struct PendingScheme {
   WebKitURISchemeRequest* request;
+  std::weak_ptr<Parked> parking;
   bool answered = false;
-  explicit PendingScheme(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
-  ~PendingScheme() { g_object_unref(request); }
+  PendingScheme(WebKitURISchemeRequest* r, std::weak_ptr<Parked> p)
+      : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), parking(std::move(p)) {}
+  ~PendingScheme() {
+    if (on_main_thread()) {
+      release(request, answered, parking);
+      return;
+    }
+    // The last copy of a responder may go on a worker; engine objects are released on the main thread.
+    try {
+      post_main([r = request, a = answered, p = parking] { release(r, a, p); });
+    } catch (const std::exception&) {
+      // No main loop any more: the process is ending, leave it.
+    }
+  }
+  static void release(WebKitURISchemeRequest* request, bool answered, const std::weak_ptr<Parked>& parking) {
+    // Unanswered: the request stays open with its webview, so the page's fetch never settles
+    // (rather than whatever the engine does with a request dropped unfinished).
+    if (!answered) {
+      if (auto parked = parking.lock()) {
+        parked->push_back(request);
+        return;
+      }
+    }
+    g_object_unref(request);
+  }
   PendingScheme(const PendingScheme&) = delete;
   PendingScheme& operator=(const PendingScheme&) = delete;
 
@@ -80,8 +107,19 @@ struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    auto release = [r = reply, c = context] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    };
+    if (on_main_thread()) {
+      release();
+      return;
+    }
+    try {
+      post_main(release);
+    } catch (const std::exception&) {
+      // No main loop any more: the process is ending, leave it.
+    }
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -134,6 +172,7 @@ GtkWebview::~GtkWebview() {
   // Frees the message slots through their destroy notifications.
   g_signal_handlers_disconnect_matched(content_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(message_cb),
                                        nullptr);
+  for (WebKitURISchemeRequest* r : *parked_) g_object_unref(r);
   g_object_unref(view_);
   g_object_unref(settings_);
   g_object_unref(content_);
@@ -255,7 +294,7 @@ void GtkWebview::scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(body);
   }
   req.webview_label = slot->owner->label_;
-  auto pending = std::make_shared<PendingScheme>(request);
+  auto pending = std::make_shared<PendingScheme>(request, slot->owner->parked_);
   slot->handler(std::move(req), [pending](port::SchemeResponse response) { pending->answer(std::move(response)); });
 }
 
@@ -429,7 +468,6 @@ void GtkWebview::toggle_devtools() {
   } else {
     webkit_web_inspector_show(inspector);
   }
-  devtools_open_ = !open;
 }
 
 }  // namespace wendro::gtk

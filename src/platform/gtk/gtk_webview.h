@@ -69,7 +69,6 @@ class GtkWebview final : public port::Webview {
   WebKitSettings* settings_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool detached_ = false;
-  bool devtools_open_ = false;
 
   std::vector<std::function<void(const port::LoadEvent&)>> load_handlers_;
   std::vector<std::function<void(const std::string&, const std::string&)>> fail_handlers_;
@@ -80,6 +79,8 @@ class GtkWebview final : public port::Webview {
   // destructor cuts the slots' way back here.
   std::map<std::string, SchemeSlot*, std::less<>> schemes_;
   std::map<std::string, MessageSlot*, std::less<>> messages_;
+  // Scheme requests whose responder was dropped unanswered, kept open until the webview goes.
+  std::shared_ptr<std::vector<WebKitURISchemeRequest*>> parked_ = std::make_shared<std::vector<WebKitURISchemeRequest*>>();
 };
 
 }  // namespace wendro::gtk

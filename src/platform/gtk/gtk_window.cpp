@@ -182,6 +182,32 @@ void GtkAppWindow::set_icon(const port::Image& icon) {
   g_object_unref(pixbuf);
 }
 
+void GtkAppWindow::set_overlay_icon(const std::optional<port::Image>& overlay) {
+  assert(on_main_thread());
+  if (window_ == nullptr) return;
+  GList* defaults = gtk_window_get_default_icon_list();
+  GdkPixbuf* base = defaults != nullptr ? GDK_PIXBUF(defaults->data) : nullptr;
+  GdkPixbuf* badge = overlay ? pixbuf_from_rgba(overlay->rgba.data(), overlay->rgba.size(),
+                                                static_cast<int>(overlay->width), static_cast<int>(overlay->height))
+                             : nullptr;
+  if (base == nullptr || badge == nullptr) {
+    // No badge (or nothing to draw it on): the window shows the default icon again.
+    gtk_window_set_icon(window_, base);
+  } else {
+    GdkPixbuf* icon = gdk_pixbuf_copy(base);
+    int w = gdk_pixbuf_get_width(icon), h = gdk_pixbuf_get_height(icon);
+    // Like a taskbar overlay: the badge covers the bottom-right part of the icon.
+    int bw = w * 5 / 8, bh = h * 5 / 8;
+    double sx = static_cast<double>(bw) / gdk_pixbuf_get_width(badge);
+    double sy = static_cast<double>(bh) / gdk_pixbuf_get_height(badge);
+    gdk_pixbuf_composite(badge, icon, w - bw, h - bh, bw, bh, w - bw, h - bh, sx, sy, GDK_INTERP_BILINEAR, 255);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+  }
+  if (badge != nullptr) g_object_unref(badge);
+  g_list_free(defaults);
+}
+
 bool GtkAppWindow::is_visible() const {
   assert(on_main_thread());
   return window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(window_));

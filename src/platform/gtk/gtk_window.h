@@ -40,6 +40,7 @@ class GtkAppWindow final : public port::Window {
   Result<void> start_drag() override;
   void close() override;
   void set_icon(const port::Image& icon) override;
+  void set_overlay_icon(const std::optional<port::Image>& overlay) override;
   bool is_visible() const override;
   bool is_maximized() const override;
   void on_destroyed(std::function<void()> handler) override;
