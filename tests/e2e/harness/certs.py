@@ -5,6 +5,7 @@ import hashlib
 import os
 import subprocess
 import tempfile
+import time
 from dataclasses import dataclass
 
 from . import hosts
@@ -24,12 +25,11 @@ def _openssl(*args, cwd):
 
 
 def _valid(folder):
-    cert = os.path.join(folder, "server.pem")
     if not all(os.path.exists(os.path.join(folder, f)) for f in ("ca.pem", "server.pem", "server.key")):
         return False
-    # Still valid for the next day, so a run that starts now never sees it expire.
-    check = subprocess.run(["openssl", "x509", "-noout", "-checkend", "86400", "-in", cert], capture_output=True)
-    return check.returncode == 0
+    # Made for 7 days: renewed after 5, so a run that starts now never sees it expire.
+    age = time.time() - os.path.getmtime(os.path.join(folder, "server.pem"))
+    return 0 <= age < 5 * 86400
 
 
 def _make(folder):

@@ -157,4 +157,5 @@ def run_demo(programs, out_dir, scenario=None):
             with open(os.path.join(out_dir, "shell.log"), "w") as f:
                 f.write(log)
             print(f"demo: its log is kept in {os.path.join(out_dir, 'shell.log')}")
+    shutil.rmtree(ns.workdir, ignore_errors=True)  # the demo's /tmp is the real one
     return 0
