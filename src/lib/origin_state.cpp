@@ -136,15 +136,10 @@ Result<void> set_active(OriginState& state, std::string_view candidate) {
   }
 
   write_log("origin: switched active to " + std::string(trimmed));
-  std::string previous = std::move(state.active);
+  // Memory first: a failed write is answered as the error but the switch stays in effect for this
+  // run (desktop login uses it); origin.json, and so the tray and the next start, keep the old origin.
   state.active = std::string(trimmed);
-  auto written = replace_file(state.origin_file, serialize_persisted_state(PersistedState{state.active}));
-  if (!written) {
-    // A failed switch leaves no half of it behind: login and the file keep agreeing on the origin.
-    state.active = std::move(previous);
-    return written;
-  }
-  return {};
+  return replace_file(state.origin_file, serialize_persisted_state(PersistedState{state.active}));
 }
 
 }  // namespace wendro

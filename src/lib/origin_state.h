@@ -41,7 +41,8 @@ Result<OriginState> load_origin_state();
 std::string current_origin();
 
 // Makes `candidate` the active origin when it is an https origin in the bootstrap list or on a sub-domain of
-// one of its hosts, then writes origin.json. On a failed write the state keeps its previous origin.
+// one of its hosts, then writes origin.json. A failed write is answered as the error, with the state
+// already changed and origin.json as it was.
 Result<void> set_active(OriginState& state, std::string_view candidate);
 
 // The body of the command that lets the page change the active origin; the caller holds the state's lock.

@@ -299,15 +299,16 @@ TEST_F(OriginTest, AcceptedChangeIsWhatTheNextLoadSees) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), fs::directory_iterator()), 1);
 }
 
-// A switch whose file cannot be written fails as a whole: memory and origin.json keep the old origin.
-TEST_F(OriginTest, FailedWriteChangesNothing) {
+// A switch whose file cannot be written is answered as the error; memory holds the new origin, the file
+// (and so current_origin) the old one.
+TEST_F(OriginTest, FailedWriteChangesMemoryOnly) {
   OriginState state = loaded();
   ASSERT_TRUE(set_active(state, s(BETA_ORIGIN)).ok());
   state.origin_file = root_ / "missing" / "origin.json";
   auto r = set_active(state, s(ALT_ORIGIN));
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find((root_ / "missing").string()), std::string::npos) << r.error();
-  EXPECT_EQ(state.active, BETA_ORIGIN);
+  EXPECT_EQ(state.active, ALT_ORIGIN);
   EXPECT_EQ(current_origin(), BETA_ORIGIN);
   EXPECT_EQ(log_lines().back(), "origin: switched active to " + s(ALT_ORIGIN));
 }
