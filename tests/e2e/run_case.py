@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs one end-to-end case in its own namespaces, or lists the cases, or runs the demo.
 
   run_case.py --exe build/test/src/platform/gtk/wendro CASE

@@ -5,6 +5,7 @@ bind-mounted CA bundle; every case has its own loopback (its own port 443), and 
 Nothing changes outside the namespaces.
 """
 
+import ctypes
 import os
 import shutil
 import signal
@@ -62,10 +63,19 @@ def reexec(argv):
     os.execvpe("unshare", cmd + [sys.executable, *argv], env)
 
 
-def _run(*cmd):
-    done = subprocess.run(cmd, capture_output=True, text=True, timeout=20)
-    if done.returncode != 0:
-        raise RuntimeError(f"{' '.join(cmd)}: {done.stderr.strip()}")
+_MS_BIND = 4096
+_libc = None
+
+
+def _mount(source, target, fstype, flags, data=None):
+    global _libc
+    if _libc is None:
+        _libc = ctypes.CDLL(None, use_errno=True)
+        _libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
+    enc = (lambda v: v.encode() if v is not None else None)
+    if _libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"mount {source} on {target}: {os.strerror(err)}")
 
 
 def setup(private_tmp=True):
@@ -75,20 +85,20 @@ def setup(private_tmp=True):
     # the case still tears down and reports.
     signal.signal(signal.SIGTERM, _on_term)
 
-    _run("ip", "link", "set", "lo", "up")
     # With only loopback, getaddrinfo(AI_ADDRCONFIG) answers no IPv4 address and the webview cannot resolve the
     # test hosts; a configured non-loopback interface fixes that. Nothing is ever sent to it.
-    _run("ip", "link", "add", "t0", "type", "veth", "peer", "name", "t1")
-    _run("ip", "addr", "add", "192.0.2.1/24", "dev", "t0")
-    _run("ip", "link", "set", "t0", "up")
-    _run("ip", "link", "set", "t1", "up")
+    done = subprocess.run(["ip", "-batch", "-"], input="link set lo up\n"
+                          "link add t0 type veth peer name t1\naddr add 192.0.2.1/24 dev t0\n"
+                          "link set t0 up\nlink set t1 up\n", capture_output=True, text=True, timeout=20)
+    if done.returncode != 0:
+        raise RuntimeError(f"ip: {done.stderr.strip()}")
 
     tls = certs.ensure()  # the cache lives under the real /tmp: read it before /tmp is replaced
     outer_tmp = None
     if private_tmp:
         # Kept open so that files given from the real /tmp (a program to run) can still be read.
         outer_tmp = os.open("/tmp", os.O_PATH | os.O_DIRECTORY)
-        _run("mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp")
+        _mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777")
     workdir = tempfile.mkdtemp(prefix="wendro-e2e-")
     etc = os.path.join(workdir, "etc")
     os.makedirs(etc)
@@ -103,8 +113,8 @@ def setup(private_tmp=True):
         system = src.read()
         dst.write(system if system.endswith("\n") else system + "\n")
         dst.write(tls.ca)
-    _run("mount", "--bind", hosts_file, "/etc/hosts")
-    _run("mount", "--bind", bundle, SYSTEM_BUNDLE)
+    _mount(hosts_file, "/etc/hosts", None, _MS_BIND)
+    _mount(bundle, SYSTEM_BUNDLE, None, _MS_BIND)
 
     cert_file = os.path.join(etc, "server.pem")
     key_file = os.path.join(etc, "server.key")
