@@ -132,7 +132,10 @@ TEST_F(LogTest, UnwritableFolderLosesLinesSilently) {
   EXPECT_EQ(read(root_ / "afile"), "x");
 }
 
-TEST_F(LogTest, ConcurrentWritersNeverSplitALine) {
+TEST_F(LogTest, ConcurrentWritersNeverSplitALineAndShareOneFile) {
+  // The clock moves on every reading, so a second initialisation would show as a second file.
+  set_log_hooks({.exe_path = [this] { return std::optional(root_ / "bin" / "wendro"); },
+                 .now = [this] { return system_clock::time_point(std::chrono::seconds(now_.fetch_add(1))); }});
   constexpr int kThreads = 8, kLines = 400;
   const std::string payload(300, 'p');
   std::vector<std::thread> threads;
@@ -142,13 +145,15 @@ TEST_F(LogTest, ConcurrentWritersNeverSplitALine) {
     });
   for (auto& th : threads) th.join();
 
+  ASSERT_EQ(names().size(), 1u);
   std::istringstream in(read(log_file()));
   std::set<std::string> seen;
   std::string line;
   while (std::getline(in, line)) {
-    ASSERT_TRUE(line.starts_with("[1700000000] t")) << line;
+    auto close = line.find("] t");
+    ASSERT_TRUE(line.starts_with("[17") && close != std::string::npos) << line;
     ASSERT_TRUE(line.ends_with(" " + payload)) << line;
-    seen.insert(line.substr(13, line.size() - 13 - payload.size() - 1));
+    seen.insert(line.substr(close + 2, line.size() - close - 2 - payload.size() - 1));
   }
   EXPECT_EQ(seen.size(), size_t{kThreads * kLines});
 }
