@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -104,9 +106,11 @@ gboolean GtkAppWindow::state_cb(GtkWidget*, GdkEventWindowState* event, gpointer
 void GtkAppWindow::start() {
   assert(on_main_thread());
   if (window_ == nullptr) return;
-  gtk_widget_show_all(GTK_WIDGET(window_));
-  if (!start_visible_) gtk_widget_hide(GTK_WIDGET(window_));
-  if (start_visible_ && start_focused_) gtk_window_present(window_);
+  gtk_widget_show(webview_->widget());
+  if (start_visible_) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (start_focused_) gtk_window_present(window_);
+  }
   if (!initial_url_.empty()) (void)webview_->navigate(initial_url_);
 }
 
@@ -122,7 +126,13 @@ void GtkAppWindow::hide() {
 
 void GtkAppWindow::focus() {
   assert(on_main_thread());
-  if (window_ != nullptr) gtk_window_present(window_);
+  if (window_ == nullptr) return;
+  // A request from the page or a second start carries no user event; without a real timestamp
+  // the window manager's focus-stealing prevention may refuse it.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  guint32 time = GDK_CURRENT_TIME;
+  if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+  gtk_window_present_with_time(window_, time);
 }
 
 void GtkAppWindow::minimize() {
