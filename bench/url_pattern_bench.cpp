@@ -26,11 +26,21 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace wendro {
 namespace {
@@ -56,14 +66,21 @@ void run_label(benchmark::State& state, const char* pattern, const char* label, 
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
 }
 
-void BM_LabelMainMatches(benchmark::State& state) { run_label(state, "main", "main", true); }
+void BM_LabelMainMatches(benchmark::State& state) {
+  run_label(state, "main", "main", true);
+}
 BENCHMARK(BM_LabelMainMatches);
-void BM_LabelMainRefusesOther(benchmark::State& state) { run_label(state, "main", "other", false); }
+void BM_LabelMainRefusesOther(benchmark::State& state) {
+  run_label(state, "main", "other", false);
+}
 BENCHMARK(BM_LabelMainRefusesOther);
-void BM_LabelGlob(benchmark::State& state) { run_label(state, "win-[0-9]*-?", "win-42-popup-x", true); }
+void BM_LabelGlob(benchmark::State& state) {
+  run_label(state, "win-[0-9]*-?", "win-42-popup-x", true);
+}
 BENCHMARK(BM_LabelGlob);
 
-void run_origin(benchmark::State& state, const std::string& pattern, const std::string& input, bool expected) {
+void run_origin(benchmark::State& state, const std::string& pattern, const std::string& input,
+                bool expected) {
   const OriginPattern p = must(OriginPattern::compile(pattern), pattern.c_str());
   const url::Url u = must(url::parse_url(input), input.c_str());
   auto first = p.test(u);
@@ -91,7 +108,9 @@ void BM_ProductionAdmitsLongUrl(benchmark::State& state) {
 }
 BENCHMARK(BM_ProductionAdmitsLongUrl);
 
-void BM_BetaAdmits(benchmark::State& state) { run_origin(state, kBeta, std::string(BETA_ORIGIN) + "/app?x=1", true); }
+void BM_BetaAdmits(benchmark::State& state) {
+  run_origin(state, kBeta, std::string(BETA_ORIGIN) + "/app?x=1", true);
+}
 BENCHMARK(BM_BetaAdmits);
 
 // The beta page meets the production pattern first in every capability entry: the common refusal.
@@ -112,8 +131,8 @@ BENCHMARK(BM_ProductionRefusesPort);
 
 // For comparison: a pathname that needs the regular-expression engine.
 void BM_RegexpGroupAdmits(benchmark::State& state) {
-  run_origin(state, std::string(PRODUCTION_ORIGIN) + "/app/:id(\\d+)", std::string(PRODUCTION_ORIGIN) + "/app/1234",
-             true);
+  run_origin(state, std::string(PRODUCTION_ORIGIN) + "/app/:id(\\d+)",
+             std::string(PRODUCTION_ORIGIN) + "/app/1234", true);
 }
 BENCHMARK(BM_RegexpGroupAdmits);
 

@@ -1,7 +1,7 @@
 // Fuzzes the URL-pattern compiler and test: no crash or sanitizer report; a compiled pattern's normalised
 // component patterns compile again to themselves; the shortcuts for fixed text and wildcards answer as the
-// regular expressions do. The input is "pattern\nURL" (the URL part is optional); the label glob gets the same
-// two texts.
+// regular expressions do. The input is "pattern\nURL" (the URL part is optional); the label glob gets the
+// same two texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +20,8 @@ using wendro::url::UrlPattern;
 
 void check(bool ok, const char* what, std::string_view pattern, const std::string& detail) {
   if (ok) return;
-  std::fprintf(stderr, "url_pattern_fuzz: %s\n  pattern: %.*s\n  %s\n", what, static_cast<int>(pattern.size()),
-               pattern.data(), detail.c_str());
+  std::fprintf(stderr, "url_pattern_fuzz: %s\n  pattern: %.*s\n  %s\n", what,
+               static_cast<int>(pattern.size()), pattern.data(), detail.c_str());
   std::abort();
 }
 
@@ -33,8 +33,8 @@ void same_answer(const UrlPattern& p, const Url& u, std::string_view pattern) {
 }
 
 void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
-  // The URL parser drops tabs and newlines, so such text can leave an empty fixed part; the standard's pattern
-  // string then lets a following "*" read as a modifier. Nothing else may change on the way back.
+  // The URL parser drops tabs and newlines, so such text can leave an empty fixed part; the standard's
+  // pattern string then lets a following "*" read as a modifier. Nothing else may change on the way back.
   if (pattern.find_first_of("\t\n\r") != std::string_view::npos) return;
   wendro::url::UrlPatternInit init;
   for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const Url fixed[] = {*wendro::url::parse_url("https://wendro.test/app?x#y"),
                               *wendro::url::parse_url("https://u:p@beta.wendro.test:8443//a/b"),
-                              *wendro::url::parse_url("foo:opaque path?q"), *wendro::url::parse_url("file:///C:/x")};
+                              *wendro::url::parse_url("foo:opaque path?q"),
+                              *wendro::url::parse_url("file:///C:/x")};
 
   auto origin = wendro::OriginPattern::compile(pattern);
   // A pathname pattern alone reaches the pattern parser without the constructor string around it.
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(literal.ok() && literal->matches(url_text), "escaped label does not match itself", escaped, "");
 
   auto url = wendro::url::parse_url(url_text);
-  const UrlPattern* patterns[] = {origin.ok() ? &origin->compiled() : nullptr, path_only.ok() ? &*path_only : nullptr};
+  const UrlPattern* patterns[] = {origin.ok() ? &origin->compiled() : nullptr,
+                                  path_only.ok() ? &*path_only : nullptr};
   for (const UrlPattern* p : patterns) {
     if (!p) continue;
     normalised_is_stable(*p, pattern);

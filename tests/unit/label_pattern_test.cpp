@@ -14,7 +14,7 @@ TEST(LabelPatternTest, Matching) {
   const Case cases[] = {
       {"main", "main", true},
       {"main", "other", false},
-      {"main", "Main", false},  // case counts
+      {"main", "Main", false},   // case counts
       {"main", "main2", false},  // the whole label
       {"main", "xmain", false},
       {"main", "", false},
@@ -39,15 +39,15 @@ TEST(LabelPatternTest, Matching) {
       {"[!a-c]", "d", true},
       {"[!a-c]", "a", false},
       {"[^a-c]", "d", true},
-      {"[]]", "]", true},          // "]" first in a set is a member
+      {"[]]", "]", true},  // "]" first in a set is a member
       {"[!]]", "a", true},
-      {"[a-]", "-", true},         // "-" last in a set is a member
+      {"[a-]", "-", true},  // "-" last in a set is a member
       {"[\\]]", "]", true},
-      {"[z-a]", "m", false},       // a reversed range is empty
+      {"[z-a]", "m", false},  // a reversed range is empty
       {"\\*", "*", true},
       {"\\*", "x", false},
       {"\\?", "?", true},
-      {"[ab", "[ab", true},         // an unclosed "[" is an ordinary character
+      {"[ab", "[ab", true},  // an unclosed "[" is an ordinary character
       {"[ab", "a", false},
       {"x[", "x[", true},
       {"win-[0-9][0-9]", "win-42", true},

@@ -22,7 +22,7 @@ bool origin_admits(const OriginPattern& p, const std::string& input) {
   return r.ok() && *r;
 }
 
-// The capability table's remote contexts: https, exactly the host (and default port), any path/query/fragment.
+// The capability table's remote contexts: https, exactly the host and port, any path, query and fragment.
 TEST(OriginPatternTest, ConfiguredOrigins) {
   struct Case {
     const char* input;
@@ -37,7 +37,7 @@ TEST(OriginPatternTest, ConfiguredOrigins) {
       {"https://wendro.test/?", true, false},
       {"https://wendro.test/#", true, false},
       {"https://wendro.test//double//slashes/", true, false},
-      {"https://WENDRO.TEST/App", true, false},      // the URL parser lowers the host; the path keeps its case
+      {"https://WENDRO.TEST/App", true, false},  // the URL parser lowers the host; the path keeps its case
       {"https://wendro.test:443/app", true, false},  // the default port is no port
       // Username and password are wildcards unless the pattern gives them: same host, same origin.
       {"https://u:p@wendro.test/", true, false},
@@ -67,12 +67,13 @@ TEST(OriginPatternTest, ConfiguredOrigins) {
   }
   // "/**" is "/" then a full wildcard with the "*" modifier: "" or "/" followed by anything.
   EXPECT_EQ(production->compiled().pattern_string(PatternComponent::pathname), "/**");
-  EXPECT_EQ(production->compiled().regexp_string(PatternComponent::pathname), "^(?:\\/((?:.*)(?:\\/(?:.*))*))?$");
+  EXPECT_EQ(production->compiled().regexp_string(PatternComponent::pathname),
+            "^(?:\\/((?:.*)(?:\\/(?:.*))*))?$");
   EXPECT_EQ(production->compiled().pattern_string(PatternComponent::port), "");
   EXPECT_EQ(production->compiled().pattern_string(PatternComponent::username), "*");
 }
 
-// The three adjustments: search and hash become "*" when absent or empty, the pathname when absent, empty or "/".
+// The adjustments: search and hash become "*" when absent or empty, the pathname when absent, empty or "/".
 TEST(OriginPatternTest, AdjustedComponents) {
   struct Case {
     const char* pattern;
@@ -132,13 +133,16 @@ TEST(OriginPatternTest, CompileErrorsNameThePattern) {
     const char* error;
   };
   const Case cases[] = {
-      {"https://wendro.test/(foo", "invalid URL pattern \"https://wendro.test/(foo\": in the pathname: unbalanced "
-                                   "parenthesis in the regexp group at 1"},
+      {"https://wendro.test/(foo",
+       "invalid URL pattern \"https://wendro.test/(foo\": in the pathname: unbalanced "
+       "parenthesis in the regexp group at 1"},
       {"/app/**", "invalid URL pattern \"/app/**\": a relative pattern needs a base URL"},
-      {"https://wendro.test/:1x", "invalid URL pattern \"https://wendro.test/:1x\": in the pathname: missing group "
-                                  "name after \":\" at 1"},
-      {"https://wendro.test/([a-)", "invalid URL pattern \"https://wendro.test/([a-)\": invalid regular expression "
-                                    "in the pathname: range out of order in character class"},
+      {"https://wendro.test/:1x",
+       "invalid URL pattern \"https://wendro.test/:1x\": in the pathname: missing group "
+       "name after \":\" at 1"},
+      {"https://wendro.test/([a-)",
+       "invalid URL pattern \"https://wendro.test/([a-)\": invalid regular expression "
+       "in the pathname: range out of order in character class"},
   };
   for (const Case& c : cases) {
     auto p = OriginPattern::compile(c.pattern);
@@ -295,7 +299,8 @@ TEST(UrlPatternTest, CompileErrors) {
       {"https://a.test/(\\a)", "invalid regular expression in the pathname: invalid escape"},
       {"https://a.test/(*)", "invalid regular expression in the pathname: nothing to repeat"},
       {"https://a.test/(a])", "invalid regular expression in the pathname: lone quantifier brackets"},
-      {"https://a.test/([z-a])", "invalid regular expression in the pathname: range out of order in character class"},
+      {"https://a.test/([z-a])",
+       "invalid regular expression in the pathname: range out of order in character class"},
       {"https://a.test/:", "in the pathname: missing group name after \":\" at 1"},
       {"https://a.test/:a/:a", "in the pathname: duplicate group name \"a\""},
       {"https://a.test/{x", "in the pathname: missing \"}\""},
@@ -326,16 +331,16 @@ TEST(UrlPatternTest, RegexpGroupsKeepJavaScriptMeaning) {
     bool match;
   };
   const Case cases[] = {
-      {"/(\\d+)", "/\xD9\xA3", false},     // "\d" is ASCII only, even for Arabic-Indic digits
-      {"/(\\w+)", "/\xC3\xA9", false},     // so is "\w"
-      {"/(\\s)", "/\xC2\xA0", true},       // "\s" includes U+00A0
-      {"/(\\u0041)", "/A", true},          // "\u" escapes
+      {"/(\\d+)", "/\xD9\xA3", false},  // "\d" is ASCII only, even for Arabic-Indic digits
+      {"/(\\w+)", "/\xC3\xA9", false},  // so is "\w"
+      {"/(\\s)", "/\xC2\xA0", true},    // "\s" includes U+00A0
+      {"/(\\u0041)", "/A", true},       // "\u" escapes
       {"/(\\u{1F600})", "/\xF0\x9F\x98\x80", true},
       {"/(\\uD83D\\uDE00)", "/\xF0\x9F\x98\x80", true},  // a surrogate pair is one code point
-      {"/([^])", "/x", true},              // "[^]" is any character
-      {"/([]*)", "/", true},               // "[]" is none, so "[]*" is the empty string
+      {"/([^])", "/x", true},                            // "[^]" is any character
+      {"/([]*)", "/", true},                             // "[]" is none, so "[]*" is the empty string
       {"/(\\$)", "/$", true},
-      {"/(a$)", "/a\n", false},           // "$" is the end of the text only
+      {"/(a$)", "/a\n", false},             // "$" is the end of the text only
       {"/(a(?<n>b)\\k<n>)", "/abb", true},  // named groups and references inside a group
       {"/(a(?<n>b)\\k<n>)", "/ab", false},
       {"/(a(?<$x>b))", "/ab", true},

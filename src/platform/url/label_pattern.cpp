@@ -4,7 +4,9 @@ namespace wendro {
 
 namespace {
 
-void add_to_set(std::array<std::uint64_t, 4>& set, unsigned char c) { set[c >> 6] |= std::uint64_t{1} << (c & 63); }
+void add_to_set(std::array<std::uint64_t, 4>& set, unsigned char c) {
+  set[c >> 6] |= std::uint64_t{1} << (c & 63);
+}
 
 bool in_set(const std::array<std::uint64_t, 4>& set, unsigned char c) {
   return (set[c >> 6] >> (c & 63)) & 1;
@@ -73,7 +75,8 @@ Result<LabelPattern> LabelPattern::compile(std::string_view text) {
         ++i;
         continue;
       }
-      p.tokens_.push_back({negated ? Op::negated_set : Op::set, 0, static_cast<std::uint32_t>(p.sets_.size())});
+      p.tokens_.push_back(
+          {negated ? Op::negated_set : Op::set, 0, static_cast<std::uint32_t>(p.sets_.size())});
       p.sets_.push_back(set);
       i = j;
     } else {
@@ -100,10 +103,18 @@ bool LabelPattern::matches(std::string_view label) const noexcept {
           star_t = t++;
           star_s = s;
           continue;
-        case Op::literal: ok = c == tok.ch; break;
-        case Op::any_one: ok = true; break;
-        case Op::set: ok = in_set(sets_[tok.set_index], c); break;
-        case Op::negated_set: ok = !in_set(sets_[tok.set_index], c); break;
+        case Op::literal:
+          ok = c == tok.ch;
+          break;
+        case Op::any_one:
+          ok = true;
+          break;
+        case Op::set:
+          ok = in_set(sets_[tok.set_index], c);
+          break;
+        case Op::negated_set:
+          ok = !in_set(sets_[tok.set_index], c);
+          break;
       }
       if (ok) {
         ++t;

@@ -1,6 +1,6 @@
 // Shell-style globs over window and webview labels: "*" any run, "?" one character, "[set]" / "[!set]" (also
-// "[^set]") with ranges, "\" escapes the next character. The whole label must match; case counts. Characters are
-// bytes, as labels are ASCII. A "[" without its closing "]" stands for itself, as in the shells' fnmatch.
+// "[^set]") with ranges, "\" escapes the next character. The whole label must match; case counts. Characters
+// are bytes, as labels are ASCII. A "[" without its closing "]" stands for itself, as in the shells' fnmatch.
 #pragma once
 
 #include <array>
@@ -27,7 +27,7 @@ class LabelPattern {
   enum class Op : std::uint8_t { literal, any_one, any_run, set, negated_set };
   struct Token {
     Op op;
-    unsigned char ch = 0;        // literal
+    unsigned char ch = 0;         // literal
     std::uint32_t set_index = 0;  // set: index of its 256-bit map in sets_
   };
 

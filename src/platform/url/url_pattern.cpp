@@ -20,9 +20,11 @@ struct PatternError {
   std::string reason;
 };
 
-[[noreturn]] void raise(std::string reason) { throw PatternError{std::move(reason)}; }
+[[noreturn]] void raise(std::string reason) {
+  throw PatternError{std::move(reason)};
+}
 
-// ---- UTF-8 <-> code points -------------------------------------------------------------------------------
+// ---- UTF-8 <-> code points
 
 std::u32string decode_utf8(std::string_view in) {
   // Ill-formed bytes become U+FFFD, as a JavaScript string built from them would hold.
@@ -95,7 +97,9 @@ char32_t first_code_point(std::string_view s) {
   return d.empty() ? 0 : d[0];
 }
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_valid_name_code_point(char32_t c, bool first) {
   if (c == '$') return true;
@@ -103,7 +107,7 @@ bool is_valid_name_code_point(char32_t c, bool first) {
   return c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
 }
 
-// ---- Tokenizer ---------------------------------------------------------------------------------------------
+// ---- Tokenizer
 
 enum class TokenType : std::uint8_t {
   open,
@@ -240,7 +244,7 @@ class Tokenizer {
   char32_t cp_ = 0;
 };
 
-// ---- Parts -------------------------------------------------------------------------------------------------
+// ---- Parts
 
 enum class PartType : std::uint8_t { fixed_text, regexp, segment_wildcard, full_wildcard };
 enum class Modifier : std::uint8_t { none, optional, zero_or_more, one_or_more };
@@ -256,10 +260,14 @@ struct Part {
 
 const char* modifier_string(Modifier m) {
   switch (m) {
-    case Modifier::optional: return "?";
-    case Modifier::zero_or_more: return "*";
-    case Modifier::one_or_more: return "+";
-    case Modifier::none: break;
+    case Modifier::optional:
+      return "?";
+    case Modifier::zero_or_more:
+      return "*";
+    case Modifier::one_or_more:
+      return "+";
+    case Modifier::none:
+      break;
   }
   return "";
 }
@@ -436,7 +444,8 @@ class PatternParser {
       name = std::to_string(next_numeric_name_++);
     for (const Part& p : parts_)
       if (p.type != PartType::fixed_text && p.name == name) raise("duplicate group name \"" + name + "\"");
-    parts_.push_back({type, std::move(regexp_value), modifier, std::move(name), encode_(prefix), encode_(suffix)});
+    parts_.push_back(
+        {type, std::move(regexp_value), modifier, std::move(name), encode_(prefix), encode_(suffix)});
   }
 
   std::vector<Token> tokens_;
@@ -507,13 +516,13 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
         part.modifier == Modifier::none && next && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == PartType::fixed_text)
-        needs_grouping = !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false);
+        needs_grouping =
+            !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false);
       else
         needs_grouping = is_ascii_digit(static_cast<unsigned char>(next->name[0]));
     }
     if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::fixed_text &&
-        !previous->value.empty() && options.prefix &&
-        decode_utf8(previous->value).back() == options.prefix)
+        !previous->value.empty() && options.prefix && decode_utf8(previous->value).back() == options.prefix)
       needs_grouping = true;
     if (needs_grouping) result += "{";
     result += escape_pattern_string(part.prefix);
@@ -539,7 +548,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
   return result;
 }
 
-// ---- Canonicalisation of fixed text ------------------------------------------------------------------------
+// ---- Canonicalisation of fixed text
 
 std::string canonicalize_protocol(std::string_view value) {
   if (value.empty()) return {};
@@ -576,15 +585,20 @@ std::string canonicalize_host_as(std::string_view value, const char* scheme) {
 
 // Hosts of special schemes are domains (lower case, IDNA); the others are opaque and keep their case, as the
 // URL parser keeps it in the URLs they are tested against.
-std::string canonicalize_hostname(std::string_view value) { return canonicalize_host_as(value, "https"); }
-std::string canonicalize_opaque_hostname(std::string_view value) { return canonicalize_host_as(value, "x"); }
+std::string canonicalize_hostname(std::string_view value) {
+  return canonicalize_host_as(value, "https");
+}
+std::string canonicalize_opaque_hostname(std::string_view value) {
+  return canonicalize_host_as(value, "x");
+}
 
 std::string canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') raise("invalid IPv6 hostname \"" + std::string(value) + "\"");
+    if (!hex && c != '[' && c != ']' && c != ':')
+      raise("invalid IPv6 hostname \"" + std::string(value) + "\"");
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
   }
   return out;
@@ -645,7 +659,7 @@ std::string canonicalize_hash(std::string_view value) {
   return u.fragment_.value_or(std::string());
 }
 
-// ---- Regular expressions -----------------------------------------------------------------------------------
+// ---- Regular expressions
 
 struct CodeDeleter {
   void operator()(pcre2_code* c) const { pcre2_code_free(c); }
@@ -694,13 +708,13 @@ bool has_line_terminator(std::string_view s) {
 
 }  // namespace
 
-// ---- Compiled component ------------------------------------------------------------------------------------
+// ---- Compiled component
 
 struct UrlPattern::Compiled {
   // Shapes answered without the regular-expression engine. Each gives exactly the regexp's answer.
   enum class Kind : std::uint8_t {
-    exact,       // equal to `fixed`
-    wildcard,    // `fixed`, then "" (when allow_empty_rest) or `prefix` + anything without a line terminator
+    exact,     // equal to `fixed`
+    wildcard,  // `fixed`, then "" (when allow_empty_rest) or `prefix` + anything without a line terminator
     regexp,
   };
 
@@ -715,7 +729,8 @@ struct UrlPattern::Compiled {
 
   Result<bool> match(std::string_view s, bool shortcuts = true) const {
     switch (shortcuts ? kind : Kind::regexp) {
-      case Kind::exact: return s == fixed;
+      case Kind::exact:
+        return s == fixed;
       case Kind::wildcard: {
         if (s.substr(0, fixed.size()) != fixed) return false;
         std::string_view rest = s.substr(fixed.size());
@@ -723,11 +738,13 @@ struct UrlPattern::Compiled {
         if (rest.substr(0, prefix.size()) != prefix) return false;
         return !has_line_terminator(rest);
       }
-      case Kind::regexp: break;
+      case Kind::regexp:
+        break;
     }
     MatchScratch& m = scratch();
     if (!m.data || !m.context) return fail("URL pattern test failed: out of memory");
-    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, m.data, m.context);
+    const int rc =
+        pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, m.data, m.context);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     PCRE2_UCHAR buf[256];
@@ -755,8 +772,8 @@ void classify(Compiled& c, const std::vector<Part>& parts) {
     c.kind = Compiled::Kind::wildcard;
     c.prefix = p.prefix;
     // Without a prefix every modifier still admits the empty rest; with one, "?" and "*" make it optional.
-    c.allow_empty_rest = p.prefix.empty() || p.modifier == Modifier::optional ||
-                         p.modifier == Modifier::zero_or_more;
+    c.allow_empty_rest =
+        p.prefix.empty() || p.modifier == Modifier::optional || p.modifier == Modifier::zero_or_more;
   }
 }
 
@@ -781,10 +798,10 @@ std::unique_ptr<Compiled> compile_component(std::string_view input, Encoder enco
     raise(std::string("invalid regular expression in the ") + component + ": " + err);
   int error = 0;
   PCRE2_SIZE offset = 0;
-  const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
-                         PCRE2_NEVER_BACKSLASH_C;
-  c->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), flags, &error,
-                              &offset, nullptr));
+  const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
+                         PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+  c->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), flags,
+                              &error, &offset, nullptr));
   if (!c->code) {
     PCRE2_UCHAR buf[256];
     pcre2_get_error_message(error, buf, sizeof buf);
@@ -808,7 +825,7 @@ bool hostname_is_ipv6(std::string_view s) {
   return s[0] == '[' || ((s[0] == '{' || s[0] == '\\') && s[1] == '[');
 }
 
-// ---- Constructor strings -----------------------------------------------------------------------------------
+// ---- Constructor strings
 
 enum class CsState : std::uint8_t {
   init,
@@ -939,7 +956,8 @@ class ConstructorStringParser {
         if (is_hash_prefix()) change_state(CsState::hash, 1);
         break;
       case CsState::hash:
-      case CsState::done: break;
+      case CsState::done:
+        break;
     }
   }
 
@@ -948,7 +966,8 @@ class ConstructorStringParser {
   bool is_char(std::size_t i, char32_t value) const {
     const Token& t = safe_token(i);
     if (t.value.size() != 1 || t.value[0] != value) return false;
-    return t.type == TokenType::char_ || t.type == TokenType::escaped_char || t.type == TokenType::invalid_char;
+    return t.type == TokenType::char_ || t.type == TokenType::escaped_char ||
+           t.type == TokenType::invalid_char;
   }
 
   bool is_search_prefix() const {
@@ -980,15 +999,24 @@ class ConstructorStringParser {
 
   std::optional<std::string>* slot(CsState s) {
     switch (s) {
-      case CsState::protocol: return &result_.protocol;
-      case CsState::username: return &result_.username;
-      case CsState::password: return &result_.password;
-      case CsState::hostname: return &result_.hostname;
-      case CsState::port: return &result_.port;
-      case CsState::pathname: return &result_.pathname;
-      case CsState::search: return &result_.search;
-      case CsState::hash: return &result_.hash;
-      default: return nullptr;
+      case CsState::protocol:
+        return &result_.protocol;
+      case CsState::username:
+        return &result_.username;
+      case CsState::password:
+        return &result_.password;
+      case CsState::hostname:
+        return &result_.hostname;
+      case CsState::port:
+        return &result_.port;
+      case CsState::pathname:
+        return &result_.pathname;
+      case CsState::search:
+        return &result_.search;
+      case CsState::hash:
+        return &result_.hash;
+      default:
+        return nullptr;
     }
   }
 
@@ -998,8 +1026,9 @@ class ConstructorStringParser {
       const bool before_host = state_ == CsState::protocol || state_ == CsState::authority ||
                                state_ == CsState::username || state_ == CsState::password;
       const bool before_path = before_host || state_ == CsState::hostname || state_ == CsState::port;
-      if (before_host && (next == CsState::port || next == CsState::pathname || next == CsState::search ||
-                          next == CsState::hash) &&
+      if (before_host &&
+          (next == CsState::port || next == CsState::pathname || next == CsState::search ||
+           next == CsState::hash) &&
           !result_.hostname)
         result_.hostname = std::string();
       if (before_path && (next == CsState::search || next == CsState::hash) && !result_.pathname)
@@ -1030,7 +1059,7 @@ class ConstructorStringParser {
   bool protocol_special_ = false;
 };
 
-// ---- Processing an init record (type "pattern") ------------------------------------------------------------
+// ---- Processing an init record (type "pattern")
 
 bool is_absolute_pathname(std::string_view s) {
   if (s.empty()) return false;
@@ -1053,7 +1082,8 @@ UrlPatternInit process_init(const UrlPatternInit& init) {
     if (!p && !h) result.hostname = escape_pattern_string(b.host_type_ == HostType::none ? "" : b.hostname());
     if (!p && !h && !po) result.port = b.port_ ? std::to_string(*b.port_) : std::string();
     if (!p && !h && !po && !pa) result.pathname = escape_pattern_string(b.pathname());
-    if (!p && !h && !po && !pa && !se) result.search = escape_pattern_string(b.query_.value_or(std::string()));
+    if (!p && !h && !po && !pa && !se)
+      result.search = escape_pattern_string(b.query_.value_or(std::string()));
     if (!p && !h && !po && !pa && !se && !ha)
       result.hash = escape_pattern_string(b.fragment_.value_or(std::string()));
   }
@@ -1090,18 +1120,26 @@ UrlPatternInit process_init(const UrlPatternInit& init) {
 
 }  // namespace
 
-// ---- UrlPatternInit ----------------------------------------------------------------------------------------
+// ---- UrlPatternInit
 
 std::optional<std::string>& UrlPatternInit::operator[](PatternComponent c) {
   switch (c) {
-    case PatternComponent::protocol: return protocol;
-    case PatternComponent::username: return username;
-    case PatternComponent::password: return password;
-    case PatternComponent::hostname: return hostname;
-    case PatternComponent::port: return port;
-    case PatternComponent::pathname: return pathname;
-    case PatternComponent::search: return search;
-    case PatternComponent::hash: return hash;
+    case PatternComponent::protocol:
+      return protocol;
+    case PatternComponent::username:
+      return username;
+    case PatternComponent::password:
+      return password;
+    case PatternComponent::hostname:
+      return hostname;
+    case PatternComponent::port:
+      return port;
+    case PatternComponent::pathname:
+      return pathname;
+    case PatternComponent::search:
+      return search;
+    case PatternComponent::hash:
+      return hash;
   }
   return hash;
 }
@@ -1110,7 +1148,7 @@ const std::optional<std::string>& UrlPatternInit::operator[](PatternComponent c)
   return const_cast<UrlPatternInit&>(*this)[c];
 }
 
-// ---- UrlPattern --------------------------------------------------------------------------------------------
+// ---- UrlPattern
 
 UrlPattern::UrlPattern() = default;
 UrlPattern::UrlPattern(UrlPattern&&) noexcept = default;
@@ -1140,7 +1178,7 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
       auto& v = p[static_cast<PatternComponent>(i)];
       if (!v) v = "*";
     }
-    // The scheme is compared in lower case: "HTTPS://h:443" must mean the default port as "https://h:443" does.
+    // The scheme is compared in lower case: "HTTPS://h:443" means the default port, as "https://h:443" does.
     std::string scheme = *p.protocol;
     for (char& ch : scheme)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
@@ -1161,7 +1199,7 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
     at(PC::port) = compile_component(*p.port, canonicalize_port, kDefaultOptions, "port");
     at(PC::pathname) =
         special ? compile_component(*p.pathname, canonicalize_pathname, kPathnameOptions, "pathname")
-            : compile_component(*p.pathname, canonicalize_opaque_pathname, kDefaultOptions, "pathname");
+                : compile_component(*p.pathname, canonicalize_opaque_pathname, kDefaultOptions, "pathname");
     at(PC::search) = compile_component(*p.search, canonicalize_search, kDefaultOptions, "search");
     at(PC::hash) = compile_component(*p.hash, canonicalize_hash, kDefaultOptions, "hash");
     for (const auto& c : parts)
@@ -1172,9 +1210,13 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
   }
 }
 
-Result<bool> UrlPattern::test(const Url& url) const { return run_test(url, true); }
+Result<bool> UrlPattern::test(const Url& url) const {
+  return run_test(url, true);
+}
 
-Result<bool> UrlPattern::test_by_regexp(const Url& url) const { return run_test(url, false); }
+Result<bool> UrlPattern::test_by_regexp(const Url& url) const {
+  return run_test(url, false);
+}
 
 Result<bool> UrlPattern::run_test(const Url& url, bool shortcuts) const {
   using PC = PatternComponent;
@@ -1191,7 +1233,8 @@ Result<bool> UrlPattern::run_test(const Url& url, bool shortcuts) const {
 
   char port_buf[8];
   std::size_t port_len = 0;
-  if (url.port_) port_len = static_cast<std::size_t>(std::to_chars(port_buf, port_buf + 8, *url.port_).ptr - port_buf);
+  if (url.port_)
+    port_len = static_cast<std::size_t>(std::to_chars(port_buf, port_buf + 8, *url.port_).ptr - port_buf);
   r = at(PC::port).match(std::string_view(port_buf, port_len), shortcuts);
   if (int v = check(r); v <= 0) return r;
 
@@ -1204,7 +1247,8 @@ Result<bool> UrlPattern::run_test(const Url& url, bool shortcuts) const {
   if (url.opaque_path_) {
     r = path.match(url.path_.empty() ? std::string_view() : std::string_view(url.path_[0]), shortcuts);
   } else if (shortcuts && path.kind == Compiled::Kind::wildcard && path.fixed.empty() && path.prefix == "/" &&
-             std::all_of(url.path_.begin(), url.path_.end(), [](const std::string& s) { return !has_line_terminator(s); })) {
+             std::all_of(url.path_.begin(), url.path_.end(),
+                         [](const std::string& s) { return !has_line_terminator(s); })) {
     // "/**" and "/*" against a hierarchical path: every serialised path is "" or begins with "/".
     r = !url.path_.empty() || path.allow_empty_rest;
   } else {
@@ -1243,7 +1287,9 @@ const std::string& UrlPattern::regexp_string(PatternComponent c) const {
   return parts_[static_cast<std::size_t>(c)]->regexp;
 }
 
-bool UrlPattern::has_regexp_groups() const { return has_regexp_groups_; }
+bool UrlPattern::has_regexp_groups() const {
+  return has_regexp_groups_;
+}
 
 }  // namespace wendro::url
 
@@ -1261,9 +1307,12 @@ Result<OriginPattern> OriginPattern::compile(std::string_view text) {
   if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
   auto compiled = url::UrlPattern::compile(*init);
   if (!compiled) return error(compiled.error());
-  return OriginPattern(std::string(text), std::make_shared<const url::UrlPattern>(std::move(compiled.value())));
+  return OriginPattern(std::string(text),
+                       std::make_shared<const url::UrlPattern>(std::move(compiled.value())));
 }
 
-Result<bool> OriginPattern::test(const url::Url& url) const { return compiled_->test(url); }
+Result<bool> OriginPattern::test(const url::Url& url) const {
+  return compiled_->test(url);
+}
 
 }  // namespace wendro

@@ -16,7 +16,16 @@
 namespace wendro::url {
 
 // The eight components, in the standard's order.
-enum class PatternComponent : std::uint8_t { protocol, username, password, hostname, port, pathname, search, hash };
+enum class PatternComponent : std::uint8_t {
+  protocol,
+  username,
+  password,
+  hostname,
+  port,
+  pathname,
+  search,
+  hash
+};
 inline constexpr std::size_t kPatternComponentCount = 8;
 
 // The standard's URLPatternInit: a component is absent when the text does not give it.
@@ -41,7 +50,8 @@ class UrlPattern {
   static Result<UrlPatternInit> parse_constructor_string(std::string_view input);
 
   // The URLPattern constructor with a constructor string and an optional base URL.
-  static Result<UrlPattern> compile(std::string_view input, std::optional<std::string_view> base_url = std::nullopt);
+  static Result<UrlPattern> compile(std::string_view input,
+                                    std::optional<std::string_view> base_url = std::nullopt);
   // The URLPattern constructor with an init record (components are patterns, not URLs).
   static Result<UrlPattern> compile(const UrlPatternInit& init);
 
@@ -77,8 +87,8 @@ namespace wendro {
 
 // A URL pattern of the capability table: the text as written and its compiled form, shared read-only by every
 // copy (atomic reference count, so copies may travel to other threads). Compiled from the constructor string
-// with three adjustments: search and hash become "*" when the text gives none or an empty one, and the pathname
-// becomes "*" when the text gives none, an empty one or "/".
+// with three adjustments: search and hash become "*" when the text gives none or an empty one, and the
+// pathname becomes "*" when the text gives none, an empty one or "/".
 class OriginPattern {
  public:
   // Errors read: invalid URL pattern "TEXT": REASON

@@ -11,7 +11,8 @@ namespace {
 
 // JavaScript's WhiteSpace and LineTerminator, the meaning of "\s".
 constexpr std::string_view kSpaceItems =
-    "\\x{9}-\\x{d}\\x{20}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{feff}";
+    "\\x{9}-\\x{d}\\x{20}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}\\x{"
+    "feff}";
 // "." stops at line terminators only.
 constexpr std::string_view kDot = "[^\\x{a}\\x{d}\\x{2028}\\x{2029}]";
 
@@ -19,16 +20,24 @@ constexpr std::string_view kDot = "[^\\x{a}\\x{d}\\x{2028}\\x{2029}]";
 constexpr std::string_view kNever = "(?:(?!))";
 constexpr std::string_view kAny = "[\\x{0}-\\x{10ffff}]";
 
-bool is_syntax_char(char32_t c) { return std::u32string_view(U"^$\\.*+?()[]{}|/").find(c) != std::u32string_view::npos; }
-bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_syntax_char(char32_t c) {
+  return std::u32string_view(U"^$\\.*+?()[]{}|/").find(c) != std::u32string_view::npos;
+}
+bool is_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 int hex(char32_t c) {
   if (is_digit(c)) return static_cast<int>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
   return -1;
 }
-bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool is_surrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
 
 std::string hex_escape(char32_t c) {
   char buf[16];
@@ -98,7 +107,8 @@ class Translator {
     if (err_.empty() && max_backref_ > groups_) err_ = "invalid escape";
     if (err_.empty())
       for (const auto& k : refs_)
-        if (std::find(names_.begin(), names_.end(), k) == names_.end()) err_ = "invalid named capture referenced";
+        if (std::find(names_.begin(), names_.end(), k) == names_.end())
+          err_ = "invalid named capture referenced";
     if (err_.empty()) out = std::move(out_);
     return err_;
   }
@@ -262,7 +272,7 @@ class Translator {
     }
   }
 
-  // After "\u": one code point, pairing surrogate escapes as the "u" flag does. Returns false on a bad escape.
+  // After "\u": one code point, pairing surrogate escapes as the "u" flag does; false on a bad escape.
   bool unicode_escape(char32_t& cp) {
     if (at('{')) {
       std::size_t k = i_ + 1;
@@ -304,11 +314,21 @@ class Translator {
   bool character_escape(char32_t& cp) {
     const char32_t c = s_[i_];
     switch (c) {
-      case 'f': cp = 0x0C; break;
-      case 'n': cp = 0x0A; break;
-      case 'r': cp = 0x0D; break;
-      case 't': cp = 0x09; break;
-      case 'v': cp = 0x0B; break;
+      case 'f':
+        cp = 0x0C;
+        break;
+      case 'n':
+        cp = 0x0A;
+        break;
+      case 'r':
+        cp = 0x0D;
+        break;
+      case 't':
+        cp = 0x09;
+        break;
+      case 'v':
+        cp = 0x0B;
+        break;
       case 'c':
         if (i_ + 1 >= s_.size() || !is_alpha(s_[i_ + 1])) return false;
         cp = s_[i_ + 1] % 32;
@@ -515,6 +535,8 @@ class Translator {
 
 }  // namespace
 
-std::string translate_js(std::string_view js, std::string& out) { return Translator(js).run(out); }
+std::string translate_js(std::string_view js, std::string& out) {
+  return Translator(js).run(out);
+}
 
 }  // namespace wendro::url::regexp
