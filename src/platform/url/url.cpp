@@ -89,6 +89,9 @@ bool is_digit(int c) {
 char to_lower(int c) {
   return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
 }
+bool is_scheme_char(int c) {
+  return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+}
 
 bool is_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
@@ -246,8 +249,11 @@ const char* Parser::run() {
         break;
 
       case State::scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(c));
+        if (is_scheme_char(c)) {
+          std::ptrdiff_t q = p + 1;
+          while (q < n && is_scheme_char(static_cast<unsigned char>(in_[q]))) ++q;
+          for (std::ptrdiff_t i = p; i < q; ++i) buffer.push_back(to_lower(static_cast<unsigned char>(in_[i])));
+          p = q - 1;
         } else if (c == ':') {
           bool buffer_special = is_special_scheme(buffer);
           if (ov) {

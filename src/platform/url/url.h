@@ -87,10 +87,14 @@ Result<Url> parse_url(std::string_view input);
 Result<Url> parse_url(std::string_view input, const Url& base);
 
 // The basic URL parser run on an existing record with a state override (URL Standard, "basic URL parser" with
-// url and state override given). Success also covers the standard's "return" without a change.
+// url and state override given). Success also covers the standard's "return" without a change. As the standard
+// has it, a ":" under the hostname override fails, and so does the port override on a value without digits.
+// Input is not trimmed; tabs and newlines are removed.
 Result<void> parse_with_override(std::string_view input, Url& url, State state_override);
 
-// The URL API's username and password setters (percent-encoded with the userinfo set).
+// The standard's "set the username" / "set the password": the value percent-encoded with the userinfo set.
+// Unlike the URL API's setters they do not check whether the URL can have credentials (the URL-pattern
+// canonicalisers call them on a default Url).
 void set_username(Url& url, std::string_view value);
 void set_password(Url& url, std::string_view value);
 
