@@ -42,7 +42,8 @@ struct Resolver {
   const PathEnvironment& e;
 
   Result<std::string> home() const {
-    if (e.home.empty()) return fail("cannot find the home folder: HOME is not set and the user has no password entry");
+    if (e.home.empty())
+      return fail("cannot find the home folder: HOME is not set and the user has no password entry");
     return e.home;
   }
 
@@ -71,7 +72,8 @@ struct Resolver {
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
         value.remove_suffix(1);
       }
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
       std::string text;
       if (value == "$HOME" || value.starts_with("$HOME/")) {
         if (e.home.empty()) continue;
@@ -95,25 +97,38 @@ struct Resolver {
   Result<std::string> folder(BaseDirectory d) const {
     using B = BaseDirectory;
     switch (d) {
-      case B::audio: return special("XDG_MUSIC_DIR", "music");
-      case B::cache: return xdg("XDG_CACHE_HOME", ".cache");
-      case B::config: return xdg("XDG_CONFIG_HOME", ".config");
+      case B::audio:
+        return special("XDG_MUSIC_DIR", "music");
+      case B::cache:
+        return xdg("XDG_CACHE_HOME", ".cache");
+      case B::config:
+        return xdg("XDG_CONFIG_HOME", ".config");
       case B::data:
-      case B::local_data: return xdg("XDG_DATA_HOME", ".local/share");
-      case B::document: return special("XDG_DOCUMENTS_DIR", "documents");
-      case B::download: return special("XDG_DOWNLOAD_DIR", "download");
-      case B::picture: return special("XDG_PICTURES_DIR", "pictures");
-      case B::public_share: return special("XDG_PUBLICSHARE_DIR", "public share");
-      case B::video: return special("XDG_VIDEOS_DIR", "videos");
-      case B::resource: return executable_dir();
+      case B::local_data:
+        return xdg("XDG_DATA_HOME", ".local/share");
+      case B::document:
+        return special("XDG_DOCUMENTS_DIR", "documents");
+      case B::download:
+        return special("XDG_DOWNLOAD_DIR", "download");
+      case B::picture:
+        return special("XDG_PICTURES_DIR", "pictures");
+      case B::public_share:
+        return special("XDG_PUBLICSHARE_DIR", "public share");
+      case B::video:
+        return special("XDG_VIDEOS_DIR", "videos");
+      case B::resource:
+        return executable_dir();
       case B::temp: {
         auto tmp = e.env("TMPDIR");
         return (tmp && !tmp->empty() && tmp->front() == '/') ? normalize(*tmp) : std::string("/tmp");
       }
-      case B::app_config: return in_identifier(xdg("XDG_CONFIG_HOME", ".config"));
+      case B::app_config:
+        return in_identifier(xdg("XDG_CONFIG_HOME", ".config"));
       case B::app_data:
-      case B::app_local_data: return in_identifier(xdg("XDG_DATA_HOME", ".local/share"));
-      case B::app_cache: return in_identifier(xdg("XDG_CACHE_HOME", ".cache"));
+      case B::app_local_data:
+        return in_identifier(xdg("XDG_DATA_HOME", ".local/share"));
+      case B::app_cache:
+        return in_identifier(xdg("XDG_CACHE_HOME", ".cache"));
       case B::app_log: {
         auto exe = executable_dir();
         if (!exe) return exe;
@@ -125,19 +140,22 @@ struct Resolver {
         if (!h) return h;
         return normalize(*h + "/Desktop");
       }
-      case B::executable: return xdg("XDG_BIN_HOME", ".local/bin");
+      case B::executable:
+        return xdg("XDG_BIN_HOME", ".local/bin");
       case B::font: {
         auto data = xdg("XDG_DATA_HOME", ".local/share");
         if (!data) return data;
         return normalize(*data + "/fonts");
       }
-      case B::home: return home();
+      case B::home:
+        return home();
       case B::runtime: {
         auto dir = e.env("XDG_RUNTIME_DIR");
         if (dir && !dir->empty() && dir->front() == '/') return normalize(*dir);
         return fail("no runtime folder: XDG_RUNTIME_DIR is not set");
       }
-      case B::template_dir: return special("XDG_TEMPLATES_DIR", "templates");
+      case B::template_dir:
+        return special("XDG_TEMPLATES_DIR", "templates");
     }
     return fail("unknown base directory");
   }
@@ -232,7 +250,9 @@ std::string extname(std::string_view path) {
   return name.substr(dot);
 }
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
 
 PathEnvironment current_path_environment(std::string_view identifier) {
   PathEnvironment e;
@@ -248,7 +268,8 @@ PathEnvironment current_path_environment(std::string_view identifier) {
   fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (!error) e.executable_dir = exe.parent_path();
   Resolver r{e};
-  if (auto config = r.xdg("XDG_CONFIG_HOME", ".config")) e.user_dirs = read_text(fs::path(*config) / "user-dirs.dirs");
+  if (auto config = r.xdg("XDG_CONFIG_HOME", ".config"))
+    e.user_dirs = read_text(fs::path(*config) / "user-dirs.dirs");
   return e;
 }
 

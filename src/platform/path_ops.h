@@ -39,20 +39,21 @@ bool is_absolute(std::string_view path);
 // ---- base folders ----
 //
 // The numbers a page passes to resolve_directory (the page API names them in BaseDirectory):
-//   1 Audio        XDG_MUSIC_DIR            13 AppConfig     config home + identifier
-//   2 Cache        XDG_CACHE_HOME           14 AppData       data home + identifier
-//   3 Config       XDG_CONFIG_HOME          15 AppLocalData  data home + identifier (one folder serves both)
-//   4 Data         XDG_DATA_HOME            16 AppCache      cache home + identifier
-//   5 LocalData    XDG_DATA_HOME            17 AppLog        the executable's folder + "logs" (the diagnostic log)
-//   6 Document     XDG_DOCUMENTS_DIR        18 Desktop       XDG_DESKTOP_DIR, else home + "Desktop"
-//   7 Download     XDG_DOWNLOAD_DIR         19 Executable    XDG_BIN_HOME, else home + ".local/bin"
-//   8 Picture      XDG_PICTURES_DIR         20 Font          data home + "fonts"
-//   9 Public       XDG_PUBLICSHARE_DIR      21 Home          HOME
-//  10 Video        XDG_VIDEOS_DIR           22 Runtime       XDG_RUNTIME_DIR (an error when unset)
-//  11 Resource     the executable's folder  23 Template      XDG_TEMPLATES_DIR
-//  12 Temp         TMPDIR, else "/tmp"
-// The XDG_*_DIR folders come from the user's user-dirs.dirs; one that is not set there is an error
-// (Desktop excepted). Homes follow the XDG rule: an unset, empty or relative value means the default.
+//   1 Audio      XDG_MUSIC_DIR           13 AppConfig     config home + identifier
+//   2 Cache      XDG_CACHE_HOME          14 AppData       data home + identifier
+//   3 Config     XDG_CONFIG_HOME         15 AppLocalData  data home + identifier (one folder serves both)
+//   4 Data       XDG_DATA_HOME           16 AppCache      cache home + identifier
+//   5 LocalData  XDG_DATA_HOME           17 AppLog        the executable's folder + "logs"
+//   6 Document   XDG_DOCUMENTS_DIR       18 Desktop       XDG_DESKTOP_DIR, else home + "Desktop"
+//   7 Download   XDG_DOWNLOAD_DIR        19 Executable    XDG_BIN_HOME, else home + ".local/bin"
+//   8 Picture    XDG_PICTURES_DIR        20 Font          data home + "fonts"
+//   9 Public     XDG_PUBLICSHARE_DIR     21 Home          HOME
+//  10 Video      XDG_VIDEOS_DIR          22 Runtime       XDG_RUNTIME_DIR (an error when unset)
+//  11 Resource   the executable's folder 23 Template      XDG_TEMPLATES_DIR
+//  12 Temp       TMPDIR, else "/tmp"
+// AppLog is where the diagnostic log goes. The XDG_*_DIR folders come from the user's user-dirs.dirs; one
+// that is not set there is an error (Desktop excepted). Homes follow the XDG rule: an unset, empty or
+// relative value means the default.
 enum class BaseDirectory : std::uint16_t {
   audio = 1,
   cache,
@@ -82,11 +83,12 @@ inline constexpr std::uint16_t BASE_DIRECTORY_LAST = 23;
 
 // What the base folders are made from; tests make their own.
 struct PathEnvironment {
-  std::function<std::optional<std::string>(std::string_view)> env;  // a variable's value, if set
-  std::string home;                     // the home folder ("" when unknown)
-  std::string identifier;               // the application identifier
+  // A variable's value, if set.
+  std::function<std::optional<std::string>(std::string_view)> env;
+  std::string home;                      // the home folder ("" when unknown)
+  std::string identifier;                // the application identifier
   std::filesystem::path executable_dir;  // the running program's folder
-  std::string user_dirs;                // the text of user-dirs.dirs ("" when absent)
+  std::string user_dirs;                 // the text of user-dirs.dirs ("" when absent)
 };
 
 // This process: its environment, its executable and the user's user-dirs.dirs.

@@ -5,7 +5,8 @@
 namespace wendro {
 namespace {
 
-Error wrong_type(std::string_view command, std::string_view key, const nlohmann::json& value, std::string_view expected) {
+Error wrong_type(std::string_view command, std::string_view key, const nlohmann::json& value,
+                 std::string_view expected) {
   std::string shown = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (shown.size() > 64) shown = shown.substr(0, 61) + "...";
   return fail(invalid_args_text(key, command, "expected " + std::string(expected) + ", got " + shown));

@@ -40,6 +40,8 @@ std::shared_ptr<ResourceTable> resource_table(const AppHandle& app) {
   return app.managed_state<ResourceTable>();
 }
 
-std::string invalid_resource_text(std::uint32_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }
+std::string invalid_resource_text(std::uint32_t rid) {
+  return "resource id " + std::to_string(rid) + " is invalid";
+}
 
 }  // namespace wendro

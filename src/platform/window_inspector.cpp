@@ -14,7 +14,9 @@ std::shared_ptr<WindowInspector>& installed() {
 
 }  // namespace
 
-void set_window_inspector(std::shared_ptr<WindowInspector> inspector) { installed() = std::move(inspector); }
+void set_window_inspector(std::shared_ptr<WindowInspector> inspector) {
+  installed() = std::move(inspector);
+}
 
 std::shared_ptr<WindowInspector> window_inspector() {
   assert(on_main_thread());
@@ -30,9 +32,13 @@ std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, 
   return std::nullopt;
 }
 
-nlohmann::json to_json(const PhysicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
+nlohmann::json to_json(const PhysicalPosition& position) {
+  return {{"x", position.x}, {"y", position.y}};
+}
 
-nlohmann::json to_json(const PhysicalSize& size) { return {{"width", size.width}, {"height", size.height}}; }
+nlohmann::json to_json(const PhysicalSize& size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
 
 nlohmann::json to_json(const MonitorInfo& monitor) {
   return {

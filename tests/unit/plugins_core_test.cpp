@@ -117,13 +117,16 @@ TEST(PathRules, BaseFoldersFollowTheXdgRules) {
     SCOPED_TRACE(number);
     EXPECT_FALSE(paths::base_directory(number, e).ok());
   }
-  EXPECT_EQ(paths::base_directory(10, e).error(), "no videos folder is set for this user (XDG_VIDEOS_DIR in user-dirs.dirs)");
+  EXPECT_EQ(paths::base_directory(10, e).error(),
+            "no videos folder is set for this user (XDG_VIDEOS_DIR in user-dirs.dirs)");
   EXPECT_EQ(paths::base_directory(24, e).error(), "unknown base directory 24");
   EXPECT_FALSE(paths::base_directory(22, environment({})).ok());
 
-  EXPECT_EQ(*paths::resolve_directory(14, std::string("stores/../a.json"), e), "/data/ru.wendro.desktop/a.json");
+  EXPECT_EQ(*paths::resolve_directory(14, std::string("stores/../a.json"), e),
+            "/data/ru.wendro.desktop/a.json");
   // An absolute path stays under the base folder: it is joined, not resolved.
-  EXPECT_EQ(*paths::resolve_directory(14, std::string("/etc/passwd"), e), "/data/ru.wendro.desktop/etc/passwd");
+  EXPECT_EQ(*paths::resolve_directory(14, std::string("/etc/passwd"), e),
+            "/data/ru.wendro.desktop/etc/passwd");
   EXPECT_EQ(*paths::resolve_directory(21, std::nullopt, e), "/home/u");
 }
 

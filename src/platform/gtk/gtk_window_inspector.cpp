@@ -13,7 +13,9 @@
 namespace wendro::gtk {
 namespace {
 
-std::int32_t phys(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+std::int32_t phys(int logical, int scale) {
+  return static_cast<std::int32_t>(logical) * scale;
+}
 std::uint32_t phys_size(int logical, int scale) {
   return logical <= 0 ? 0u : static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
 }
@@ -65,7 +67,8 @@ class GtkWindowInspector final : public WindowInspector {
     assert(on_main_thread());
     GtkWidget* view = webview_widget(window);
     GtkWidget* top = view != nullptr ? gtk_widget_get_toplevel(view) : nullptr;
-    if (top == nullptr || !GTK_IS_WINDOW(top)) return fail("window " + window.label() + " has no native window");
+    if (top == nullptr || !GTK_IS_WINDOW(top))
+      return fail("window " + window.label() + " has no native window");
     GtkWindow* w = GTK_WINDOW(top);
     WindowInfo info;
     const int scale = gtk_widget_get_scale_factor(top);
@@ -87,7 +90,8 @@ class GtkWindowInspector final : public WindowInspector {
     gtk_widget_get_allocation(view, &allocation);
     info.webview_size = {phys_size(allocation.width, scale), phys_size(allocation.height, scale)};
     int vx = 0, vy = 0;
-    if (gtk_widget_translate_coordinates(view, top, 0, 0, &vx, &vy)) info.webview_position = {phys(vx, scale), phys(vy, scale)};
+    if (gtk_widget_translate_coordinates(view, top, 0, 0, &vx, &vy))
+      info.webview_position = {phys(vx, scale), phys(vy, scale)};
 
     GdkWindow* gdk = gtk_widget_get_window(top);
     if (gdk != nullptr) {
@@ -133,7 +137,8 @@ class GtkWindowInspector final : public WindowInspector {
     if (display == nullptr) return std::nullopt;
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     // X servers without RandR outputs (a virtual display) name no primary: the first monitor stands in.
-    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0) primary = gdk_display_get_monitor(display, 0);
+    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0)
+      primary = gdk_display_get_monitor(display, 0);
     if (primary == nullptr) return std::nullopt;
     return monitor_info(primary);
   }
@@ -155,6 +160,8 @@ class GtkWindowInspector final : public WindowInspector {
 
 }  // namespace
 
-void install_window_inspector() { set_window_inspector(std::make_shared<GtkWindowInspector>()); }
+void install_window_inspector() {
+  set_window_inspector(std::make_shared<GtkWindowInspector>());
+}
 
 }  // namespace wendro::gtk
