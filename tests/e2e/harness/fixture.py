@@ -137,7 +137,8 @@ class FixtureServer:
     def wait_request(self, host=None, path=None, method=None, scheme=None, since=0.0, timeout=15):
         found = self._wait(lambda: self.find_requests(host, path, method, scheme, since), timeout)
         if not found:
-            raise TimeoutError(f"no {method or 'request'} {scheme or ''}{host or '*'}{path or ''} within {timeout} s; "
+            where = f"{scheme + '://' if scheme else ''}{host or '*'}{path if isinstance(path, str) else ''}"
+            raise TimeoutError(f"no {method or 'request'} {where} within {timeout} s; "
                                f"seen: {self._seen_requests()}{self._error_text()}")
         return found[0]
 
