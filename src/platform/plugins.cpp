@@ -37,7 +37,7 @@ class AutostartPlugin final : public NamedPlugin {
 class OpenerPlugin final : public NamedPlugin {
  public:
   explicit OpenerPlugin(bool intercept_links) : NamedPlugin("opener"), intercept_links_(intercept_links) {}
-  // FIXME: the link-interception script goes into each webview here when intercept_links_ is set.
+  // The interception itself is part of the opener's page API script, which the bridge installs.
 
  private:
   bool intercept_links_;

@@ -137,7 +137,7 @@ class Window {
 
   virtual void show() = 0;
   virtual void hide() = 0;
-  virtual void focus() = 0;
+  virtual void focus() = 0;  // raises and focuses; a minimized window stays minimized
   virtual void minimize() = 0;
   virtual void unminimize() = 0;
   virtual void maximize() = 0;

@@ -100,6 +100,9 @@ void GtkAppWindow::destroy_cb(GtkWidget*, gpointer data) {
 gboolean GtkAppWindow::state_cb(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkAppWindow*>(data);
   if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) != 0) self->requested_maximized_.reset();
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
   return FALSE;
 }
 
@@ -126,7 +129,8 @@ void GtkAppWindow::hide() {
 
 void GtkAppWindow::focus() {
   assert(on_main_thread());
-  if (window_ == nullptr) return;
+  // Focus does not restore a minimized window (unminimize does).
+  if (window_ == nullptr || iconified_) return;
   // A request from the page or a second start carries no user event; without a real timestamp
   // the window manager's focus-stealing prevention may refuse it.
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
@@ -137,12 +141,16 @@ void GtkAppWindow::focus() {
 
 void GtkAppWindow::minimize() {
   assert(on_main_thread());
-  if (window_ != nullptr) gtk_window_iconify(window_);
+  if (window_ == nullptr) return;
+  iconified_ = true;  // as requested; the window manager's answer follows
+  gtk_window_iconify(window_);
 }
 
 void GtkAppWindow::unminimize() {
   assert(on_main_thread());
-  if (window_ != nullptr) gtk_window_deiconify(window_);
+  if (window_ == nullptr) return;
+  iconified_ = false;
+  gtk_window_deiconify(window_);
 }
 
 void GtkAppWindow::maximize() {

@@ -60,6 +60,7 @@ class GtkAppWindow final : public port::Window {
   // asked for, so requests and queries handed over in order see each other.
   std::optional<bool> requested_maximized_;
   std::chrono::steady_clock::time_point requested_at_;
+  bool iconified_ = false;  // minimized, as last requested or reported
 };
 
 // An RGBA picture as a pixbuf (copied), or null when its size does not fit its bytes.
