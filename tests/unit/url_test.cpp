@@ -4,6 +4,7 @@
 #include "platform/url/url.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
@@ -92,6 +93,17 @@ TEST(UrlParse, EachFailureTextComesFromWhereTheParserFails) {
     ASSERT_FALSE(r.ok()) << c.input << " parsed as " << r->href();
     EXPECT_EQ(r.error(), c.text) << c.input;
   }
+}
+
+TEST(UrlParse, InputAbove4GbIsRefusedBeforeItIsRead) {
+  // A reserved, never-touched mapping: the length check must come before any byte is read.
+  const std::size_t size = std::size_t{1} << 32 | 1;
+  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) GTEST_SKIP() << "no address space for a 4 GB mapping";
+  auto r = parse_url(std::string_view(static_cast<const char*>(p), size));
+  munmap(p, size);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "URLs more than 4 GB are not supported");
 }
 
 TEST(UrlParse, AnOpaqueBaseCannotResolveARelativeReference) {
