@@ -68,8 +68,7 @@ def closing_the_window_exits_0_without_a_log_line(s):
     win = app.wait_window()
     s.site.wait_result("load", host=hosts.PRODUCTION)
     app.wait_log(BANNER)
-    time.sleep(0.3)  # lines that follow the load come now, not after the close
-    before = app.log_text()
+    before = app.wait_log_quiet()  # lines that follow the load come now, not after the close
     win.close()
     assert app.wait_exit(10) == 0, app.stderr()
     assert app.log_text() == before, f"written after the close: {app.log_text()[len(before):]!r}"

@@ -177,6 +177,19 @@ class App:
             out.append(line)
         return out
 
+    def wait_log_quiet(self, quiet=1.0, timeout=15):
+        """Waits until the log has not grown for `quiet` seconds; answers its text."""
+        deadline = time.monotonic() + timeout
+        text, since = self.log_text(), time.monotonic()
+        while time.monotonic() - since < quiet:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the log kept growing for {timeout} s")
+            time.sleep(0.05)
+            now = self.log_text()
+            if now != text:
+                text, since = now, time.monotonic()
+        return text
+
     def wait_log(self, text, timeout=10):
         """Waits for a log line that contains `text`; answers the line's message."""
         deadline = time.monotonic() + timeout
