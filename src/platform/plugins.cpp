@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/desktop_plugins.h"
+
 namespace wendro {
 
 namespace {
@@ -26,23 +28,6 @@ class SingleInstancePlugin final : public NamedPlugin {
   SecondInstanceHandler handler_;
 };
 
-class AutostartPlugin final : public NamedPlugin {
- public:
-  explicit AutostartPlugin(std::vector<std::string> args) : NamedPlugin("autostart"), args_(std::move(args)) {}
-
- private:
-  std::vector<std::string> args_;
-};
-
-class OpenerPlugin final : public NamedPlugin {
- public:
-  explicit OpenerPlugin(bool intercept_links) : NamedPlugin("opener"), intercept_links_(intercept_links) {}
-  // The interception itself is part of the opener's page API script, which the bridge installs.
-
- private:
-  bool intercept_links_;
-};
-
 }  // namespace
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_instance) {
@@ -50,12 +35,12 @@ std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_i
 }
 std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<NamedPlugin>("deep-link"); }
 std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<NamedPlugin>("global-shortcut"); }
-std::unique_ptr<Plugin> notification_plugin() { return std::make_unique<NamedPlugin>("notification"); }
-std::unique_ptr<Plugin> store_plugin() { return std::make_unique<NamedPlugin>("store"); }
+std::unique_ptr<Plugin> notification_plugin() { return make_notification_plugin(); }
+std::unique_ptr<Plugin> store_plugin() { return make_store_plugin(); }
 std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string> launcher_args) {
-  return std::make_unique<AutostartPlugin>(std::move(launcher_args));
+  return make_autostart_plugin(std::move(launcher_args));
 }
-std::unique_ptr<Plugin> opener_plugin(bool intercept_links) { return std::make_unique<OpenerPlugin>(intercept_links); }
+std::unique_ptr<Plugin> opener_plugin(bool intercept_links) { return make_opener_plugin(intercept_links); }
 
 }  // namespace wendro
