@@ -1,9 +1,11 @@
 #include "lib/run.h"
 #include "platform/app.h"
+#include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_port.h"
 
 int main() {
   wendro::set_default_port_factory(wendro::gtk::make_gtk_port);
+  wendro::gtk::install_desktop_services();
   // The worker threads may still hold tasks: end without running static destructors.
   wendro::exit_process(wendro::shell_main());
 }
