@@ -16,7 +16,6 @@
 //     (and an empty or invalid port under the port state override)
 #include "platform/url/url.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "platform/url/url_internal.h"
@@ -252,7 +251,8 @@ const char* Parser::run() {
         if (is_scheme_char(c)) {
           std::ptrdiff_t q = p + 1;
           while (q < n && is_scheme_char(static_cast<unsigned char>(in_[q]))) ++q;
-          for (std::ptrdiff_t i = p; i < q; ++i) buffer.push_back(to_lower(static_cast<unsigned char>(in_[i])));
+          for (std::ptrdiff_t i = p; i < q; ++i)
+            buffer.push_back(to_lower(static_cast<unsigned char>(in_[i])));
           p = q - 1;
         } else if (c == ':') {
           bool buffer_special = is_special_scheme(buffer);

@@ -54,8 +54,8 @@ class Url {
   std::string hostname() const;  // serialised host; IPv6 in brackets; "" when none
   std::string port() const;      // "" when null
   std::string pathname() const;
-  std::string search() const;    // "" or "?" + query
-  std::string hash() const;      // "" or "#" + fragment
+  std::string search() const;  // "" or "?" + query
+  std::string hash() const;    // "" or "#" + fragment
 
   std::string_view scheme() const;
   HostType host_type() const;
@@ -87,9 +87,9 @@ Result<Url> parse_url(std::string_view input);
 Result<Url> parse_url(std::string_view input, const Url& base);
 
 // The basic URL parser run on an existing record with a state override (URL Standard, "basic URL parser" with
-// url and state override given). Success also covers the standard's "return" without a change. As the standard
-// has it, a ":" under the hostname override fails, and so does the port override on a value without digits.
-// Input is not trimmed; tabs and newlines are removed.
+// url and state override given). Success also covers the standard's "return" without a change. As the
+// standard has it, a ":" under the hostname override fails, and so does the port override on a value without
+// digits. Input is not trimmed; tabs and newlines are removed.
 Result<void> parse_with_override(std::string_view input, Url& url, State state_override);
 
 // The standard's "set the username" / "set the password": the value percent-encoded with the userinfo set.
@@ -101,7 +101,8 @@ void set_password(Url& url, std::string_view value);
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// application/x-www-form-urlencoded parsing: ordered pairs, "+" as space, percent-decoding, U+FFFD for bad UTF-8.
+// application/x-www-form-urlencoded parsing: ordered pairs, "+" as space, percent-decoding, U+FFFD for bad
+// UTF-8.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
 }  // namespace wendro::url
