@@ -1,6 +1,7 @@
 #include "commands/dispatch.h"
 
 #include "commands/diag.h"
+#include "commands/set_active_origin.h"
 #include "commands/window_commands.h"
 #include "platform/runtime.h"
 
@@ -136,6 +137,9 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::window_close:
       spawn_task(run_window_command(*command, std::move(call)));
       return true;
+    case ShellCommand::set_active_origin:
+      spawn_task(wendro_set_active_origin(std::move(call)));
+      return true;
     // Bodies still to come with their own features; until then the bridge answers "not found".
     case ShellCommand::enter_voice:
     case ShellCommand::leave_voice:
@@ -145,7 +149,6 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::open_external:
     case ShellCommand::set_badge_count:
     case ShellCommand::show_notification:
-    case ShellCommand::set_active_origin:
     case ShellCommand::set_tray_call_state:
       return false;
   }

@@ -1,12 +1,22 @@
 #include "lib/page_load.h"
 
+#include <string>
+
+#include "lib/log.h"
+#include "lib/page_scripts.h"
+
 namespace wendro {
 
-// FIXME: the page scripts are evaluated here after each finished load (title bar, then the
-// microphone hook) once they exist; until then a load does nothing.
 void page_load(port::Webview& webview, const PageLoadEvent& event) {
-  (void)webview;
-  (void)event;
+  if (event.kind != PageLoadEvent::Kind::finished) return;
+  write_log("page_load: finished url=" + event.url);
+  // The scripts' own flags make these runs do nothing where the document-start runs came first.
+  webview.eval_script(assets::title_bar_script, [](Result<void> done) {
+    if (!done) write_log("page_load: titlebar eval failed: " + done.error());
+  });
+  webview.eval_script(assets::mic_hook_script, [](Result<void> done) {
+    if (!done) write_log("page_load: mic-hook eval failed: " + done.error());
+  });
 }
 
 }  // namespace wendro

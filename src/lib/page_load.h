@@ -1,4 +1,5 @@
-// The page-load handler of the window "main".
+// The page-load handler: both page scripts again after every finished load, for documents that were
+// already being created when the document-start scripts were registered.
 #pragma once
 
 #include "platform/app.h"
