@@ -57,6 +57,15 @@ class Plugin {
     (void)webview;
     (void)event;
   }
+  // An admitted "plugin:NAME|COMMAND" call for this plugin (COMMAND without the prefix): answers true
+  // when it took the call (and answers it, now or later), false to leave it to the bridge's
+  // "Command {} not found".
+  virtual bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+    (void)app;
+    (void)command;
+    (void)call;
+    return false;
+  }
 };
 
 namespace detail {

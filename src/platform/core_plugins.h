@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/app.h"
 
@@ -15,5 +16,14 @@ std::unique_ptr<Plugin> window_plugin();     // "window": queries of the native 
 std::unique_ptr<Plugin> webview_plugin();    // "webview": the webviews, their place, the developer tools
 std::unique_ptr<Plugin> path_plugin();       // "path": path texts and base folders
 std::unique_ptr<Plugin> resources_plugin();  // "resources": close
+
+// The built-in plugin of that name, made once for the process (they keep no state of their own), or
+// null. Menu, tray and image are not built: their admitted commands answer "not found".
+Plugin* find_core_plugin(std::string_view name);
+
+// Main thread: an admitted plugin call, to the built-in plugin of that name or else to the added plugin
+// of that name; false when none takes it.
+bool dispatch_plugin_command(const AppHandle& app, std::string_view plugin, std::string_view command,
+                             InvokeCall& call);
 
 }  // namespace wendro

@@ -12,7 +12,7 @@ class EventPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "event"; }
   // Main thread, for an admitted call: false leaves it to the bridge's "not found".
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     (void)app;
     return handle_event_command(command, call);
   }

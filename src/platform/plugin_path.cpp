@@ -58,7 +58,7 @@ class PathPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "path"; }
   // Main thread, for an admitted call: false leaves it to the bridge's "not found".
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     auto answer = path_command(app, command, call);
     if (!answer) return false;
     call.resolver.answer(*answer);

@@ -13,7 +13,7 @@ class ResourcesPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "resources"; }
   // Main thread, for an admitted call: false leaves it to the bridge's "not found".
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     if (command != "close") return false;
     auto rid = count_arg(call.args, call.name, "rid");
     if (!rid) {

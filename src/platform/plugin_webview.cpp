@@ -78,7 +78,7 @@ class WebviewPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "webview"; }
   // Main thread, for an admitted call: false leaves it to the bridge's "not found".
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     auto answer = webview_command(app, command, call);
     if (!answer) return false;
     call.resolver.answer(*answer);
