@@ -101,12 +101,21 @@ Result<void> enable(const std::filesystem::path& entry, std::string_view name, c
 
 Result<void> disable(const std::filesystem::path& entry) {
   std::error_code error;
+  const auto status = std::filesystem::symlink_status(entry, error);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  if (status.type() == std::filesystem::file_type::directory)
+    return fail("not an autostart entry: " + entry.string());
   std::filesystem::remove(entry, error);
   if (error) return fail("cannot remove " + entry.string() + ": " + error.message());
   return {};
 }
 
 Result<bool> is_enabled(const std::filesystem::path& entry) {
+  std::error_code error;
+  const auto status = std::filesystem::status(entry, error);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (status.type() != std::filesystem::file_type::regular)
+    return fail("not an autostart entry: " + entry.string());
   std::ifstream in(entry, std::ios::binary);
   if (!in) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
