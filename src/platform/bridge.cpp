@@ -472,6 +472,12 @@ BridgeContext context_for(const AppHandle& app) {
   BridgeContext context;
   context.app = app;
   context.authority = app.config_ptr() ? app.config().authority.get() : nullptr;
+  // The front end given as a URL is the application URL; a folder ("../dist") does not parse as one.
+  if (app.config_ptr()) {
+    if (auto frontend = url::parse_url(app.config().settings.build.frontend_dist); frontend) {
+      context.frontend_url = std::move(*frontend);
+    }
+  }
   context.shell_commands = app.invoke_handler();
   context.plugins = [](std::string_view plugin, std::string_view command, InvokeCall& call) {
     if (plugin == "event") return handle_event_command(command, call);
@@ -485,8 +491,10 @@ BridgeContext context_for(const AppHandle& app) {
 void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label) {
   const std::string webview_label = webview.label();
   const std::string window = std::string(window_label);
+  // Everything in it is fixed once the application runs.
+  auto context = std::make_shared<const BridgeContext>(context_for(app));
 
-  auto scheme = webview.register_uri_scheme(IPC_SCHEME, [app, window](port::SchemeRequest request,
+  auto scheme = webview.register_uri_scheme(IPC_SCHEME, [context, window](port::SchemeRequest request,
                                                                       port::SchemeResponder respond) {
     IpcDecoded decoded = decode_ipc_request(request);
     if (auto* immediate = std::get_if<port::SchemeResponse>(&decoded)) {
@@ -497,7 +505,7 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
     if (!message) return;  // a different key: never answered
     message->window_label = window;
     auto shared = std::make_shared<port::SchemeResponder>(std::move(respond));
-    deliver_invoke(context_for(app), std::move(*message), [shared](InvokeResponse response) {
+    deliver_invoke(*context, std::move(*message), [shared](InvokeResponse response) {
       on_main([shared, response = std::move(response)] { (*shared)(ipc_response(response)); });
     });
   });
@@ -505,7 +513,8 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
   else std::fprintf(stderr, "bridge: cannot register the ipc scheme: %s\n", scheme.error().c_str());
 
   auto handler = webview.register_message_handler(
-      IPC_MESSAGE_HANDLER, [app, window, webview_label](port::ScriptMessage posted, port::MessageReply reply) {
+      IPC_MESSAGE_HANDLER,
+      [app, context, window, webview_label](port::ScriptMessage posted, port::MessageReply reply) {
         if (reply.value) reply.value("null");
         auto message = decode_ipc_message(posted.json, posted.view_uri);
         if (!message) return;  // nothing to answer into
@@ -514,7 +523,7 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
         // Over the message channel, a missing key is dropped like a wrong one: the answer would land
         // in the top frame, which need not be the sender.
         auto shared = std::make_shared<InvokeMessage>(*message);
-        deliver_invoke(context_for(app), std::move(*message), [app, shared](InvokeResponse response) {
+        deliver_invoke(*context, std::move(*message), [app, shared](InvokeResponse response) {
           on_main([app, shared, response = std::move(response)] {
             if (auto* view = app.webview(shared->webview_label)) view->eval_script(callback_script(*shared, response));
           });
