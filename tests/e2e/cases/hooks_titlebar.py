@@ -116,6 +116,7 @@ def hooks_titlebar_buttons_and_drag_area(s):
     win.drag(600, BAR // 2, 100, 60, button=3)
     s.x.key("Escape")  # a context menu, had one opened
     win.click(600, BAR // 2, button=3, count=2)
+    s.x.key("Escape")
     time.sleep(0.8)
     assert win.geometry() == at, f"moved from {at} to {win.geometry()}"
     assert not (MAXIMIZED & win.wm_state()), win.wm_state()
