@@ -158,7 +158,7 @@ class AutostartPlugin final : public Plugin {
   std::string_view name() const override { return "autostart"; }
 
   // Main thread, for an admitted call.
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     if (command != "enable" && command != "disable" && command != "is_enabled") return false;
     const std::string product =
         app.config_ptr() ? app.config().settings.product_name : std::string(PRODUCT_NAME);

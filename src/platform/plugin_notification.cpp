@@ -86,7 +86,7 @@ class NotificationPlugin final : public Plugin {
   }
 
   // Main thread, for an admitted call.
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     const auto& args = call.args;
     const std::string& name = call.name;
     if (command == "is_permission_granted") {

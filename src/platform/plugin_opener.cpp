@@ -80,7 +80,7 @@ class OpenerPlugin final : public Plugin {
   // The link interception itself is part of the opener's page API script, which the bridge installs.
 
   // Main thread, for an admitted call.
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     if (command == "open_url")
       call.resolver.answer(open_url(app, call));
     else if (command == "open_path")

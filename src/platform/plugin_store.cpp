@@ -169,7 +169,7 @@ class StorePlugin final : public Plugin {
   }
 
   // Main thread, for an admitted call.
-  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) {
+  bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) return false;
     call.resolver.answer(store_command(app, command, call));
     return true;
