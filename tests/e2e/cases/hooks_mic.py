@@ -36,7 +36,12 @@ def hooks_mic_processing_off_and_permissions_by_origin(s):
     video = s.site.wait_result("video_only", timeout=15).data
     assert video["ok"] and video["audio"] == 0 and video["video"] == 1, video
 
+    assert s.site.wait_result("long", timeout=15).data["ok"]
     called = reports(app, "gum_called")
+    # Texts longer than 400 characters are cut to 400.
+    long_call = called.pop()
+    assert long_call["constraints_in"] == '{"audio":{"deviceId":"' + "x" * 378, long_call
+    assert len(long_call["constraints_out"]) == 400, long_call
     assert [(json.loads(c["constraints_in"]), json.loads(c["constraints_out"])) for c in called] == [
         ({"audio": {"deviceId": "x"}}, {"audio": {"deviceId": "x", **OFF}}),
         ({"audio": True}, {"audio": True}),
@@ -44,11 +49,12 @@ def hooks_mic_processing_off_and_permissions_by_origin(s):
     ], called
     assert called[1]["constraints_in"] == called[1]["constraints_out"] == '{"audio":true}', called
     ok = reports(app, "gum_ok")
-    assert [r["track_count"] for r in ok] == [1, 1, 0], ok
+    assert [r["track_count"] for r in ok] == [1, 1, 0, 1], ok
     assert ok[0]["track0_ready_state"] == "live" and isinstance(ok[0]["track0_label"], str), ok[0]
     assert all(ok[2][k] is None for k in ("track0_enabled", "track0_muted", "track0_ready_state", "track0_label",
                                           "track0_settings")), ok[2]
-    assert len(reports(app, "gum_hook_installed")) >= 1
+    # One wrapper per document, however many times the script ran in it (an alt page cannot report).
+    assert len(reports(app, "gum_hook_installed")) == 1, reports(app, "gum_hook_installed")
 
     # The production page's requests were granted without a prompt, and logged.
     messages = app.log_messages()

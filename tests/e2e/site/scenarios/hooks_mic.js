@@ -21,6 +21,7 @@
       await fixture.report('device', await gum({ audio: { deviceId: 'x' } }));
       await fixture.report('audio_true', await gum({ audio: true }));
       await fixture.report('video_only', await gum({ video: true }));
+      await fixture.report('long', await gum({ audio: { deviceId: 'x'.repeat(500) } }));
       location.href = 'https://alt-wendro.test/app';
     } else {
       await fixture.report('untrusted', await gum({ audio: true }));
