@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "config/app_config.h"
+#include "platform/gtk/gtk_drag.h"
 #include "platform/runtime.h"
 
 namespace wendro::gtk {
@@ -179,8 +180,11 @@ Result<void> GtkAppWindow::start_drag() {
   if (pointer == nullptr) return fail("no pointer device");
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
+  // The pointer's current button; a press that is already over starts no move.
+  const guint button = held_pointer_button(pointer, gtk_widget_get_window(GTK_WIDGET(window_)));
+  if (button == 0) return {};
   // The request comes from the page, not from a GTK event, so there is no event time to pass.
-  gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
+  gtk_window_begin_move_drag(window_, static_cast<gint>(button), x, y, gtk_get_current_event_time());
   return {};
 }
 
