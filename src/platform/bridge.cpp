@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "config/origins.h"
+#include "platform/core_plugins.h"
 #include "platform/events.h"
 #include "platform/runtime.h"
 #include "platform/url/url_pattern.h"
@@ -479,9 +480,8 @@ BridgeContext context_for(const AppHandle& app) {
     }
   }
   context.shell_commands = app.invoke_handler();
-  context.plugins = [](std::string_view plugin, std::string_view command, InvokeCall& call) {
-    if (plugin == "event") return handle_event_command(command, call);
-    return false;
+  context.plugins = [app](std::string_view plugin, std::string_view command, InvokeCall& call) {
+    return dispatch_plugin_command(app, plugin, command, call);
   };
   return context;
 }
