@@ -41,6 +41,7 @@ const FIELDS = ["href", "protocol", "username", "password", "host", "hostname", 
 
 // Intentional differences, each with its reason. A predicate gets (input, base, ours, reference).
 const astral = /[\u{10000}-\u{10FFFF}]/u;
+const replacements = (s) => s.split("%EF%BF%BD").length - 1;
 // Code points whose UTS #46 status or mapping differs between the system's ICU (Unicode 15.0) and the reference's
 // tr46 (Unicode 17.0): later assignments and changed mappings (U+1E9E, Georgian capitals, Hangul fillers, ...).
 // Found by sweeping every code point through both as "http://a<cp>b/" and beside right-to-left letters (the sweep
@@ -62,13 +63,49 @@ const NEWER_UNICODE = [
   "2f9bf", "323b0-33479",
 ].map((r) => r.split("-").map((h) => parseInt(h, 16)));
 const isNewerUnicode = (cp) => NEWER_UNICODE.some(([a, b = a]) => cp >= a && cp <= b);
-const newerUnicode = { test: (s) => Array.from(s).some((ch) => isNewerUnicode(ch.codePointAt(0))) };
+// RFC 3492 decoding of a punycode label body (after "xn--"); null when it is not valid punycode.
+function punycodeDecode(input) {
+  const base = 36, tMin = 1, tMax = 26, skew = 38, damp = 700;
+  const out = [];
+  let n = 128, i = 0, bias = 72;
+  const d = input.lastIndexOf("-");
+  for (let j = 0; j < Math.max(d, 0); ++j) out.push(input.charCodeAt(j));
+  for (let k = d > 0 ? d + 1 : 0; k < input.length;) {
+    const old = i;
+    for (let w = 1, t = base; ; t += base) {
+      if (k >= input.length) return null;
+      const c = input.charCodeAt(k++);
+      const digit = c - 48 < 10 ? c - 22 : c - 65 < 26 ? c - 65 : c - 97 < 26 ? c - 97 : base;
+      if (digit >= base) return null;
+      i += digit * w;
+      const th = t <= bias ? tMin : t >= bias + tMax ? tMax : t - bias;
+      if (digit < th) break;
+      w *= base - th;
+    }
+    let delta = old === 0 ? Math.floor((i - old) / damp) : (i - old) >> 1;
+    delta += Math.floor(delta / (out.length + 1));
+    let kk = 0;
+    for (; delta > ((base - tMin) * tMax) >> 1; kk += base) delta = Math.floor(delta / (base - tMin));
+    bias = Math.floor(kk + ((base - tMin + 1) * delta) / (delta + skew));
+    n += Math.floor(i / (out.length + 1));
+    i %= out.length + 1;
+    if (n > 0x10ffff) return null;
+    out.splice(i++, 0, n);
+  }
+  return String.fromCodePoint(...out);
+}
+
+// The text of the input with its punycode labels decoded too, so an ASCII "xn--" label counts by what it holds.
+const withDecodedLabels = (s) => s + " " + (s.match(/xn--[a-z0-9-]+/gi) || []).map((l) => {
+  return punycodeDecode(l.slice(4).toLowerCase()) ?? "";
+}).join(" ");
+const newerUnicode = { test: (s) => Array.from(withDecodedLabels(s)).some((ch) => isNewerUnicode(ch.codePointAt(0))) };
 const INTENTIONAL = [
   {
     reason: "the reference counts UTF-16 code units, not code points, when it rewinds over a userinfo with a " +
       "code point above U+FFFF, so it loses a character and inserts U+FFFD; we follow the standard's code points",
     test: (input, base, a, b) => astral.test(input) && !("failure" in a) && !("failure" in b) &&
-      (b.username + b.password).includes("%EF%BF%BD") && !(a.username + a.password).includes("%EF%BF%BD"),
+      replacements(b.username + b.password) > replacements(a.username + a.password),
   },
   {
     reason: "the system's ICU carries the IDNA data of Unicode 15.0, the reference's tr46 that of Unicode 17.0: " +
@@ -117,7 +154,8 @@ function mutate(corpus, count, seed) {
     const steps = 1 + Math.floor(r() * 3);
     for (let k = 0; k < steps; ++k) {
       const pos = Math.floor(r() * (s.length + 1));
-      switch (Math.floor(r() * 6)) {
+      switch (Math.floor(r() * 7)) {
+        case 5: s.splice(pos, 0, String.fromCharCode(Math.floor(r() * 128))); break;  // any ASCII character
         case 0: s.splice(pos, 0, ...cps(pick(PIECES))); break;  // insert a piece
         case 1: if (s.length) s.splice(Math.min(pos, s.length - 1), 1); break;  // delete a code point
         case 2: if (s.length) s[Math.min(pos, s.length - 1)] = pick(cps(pick(PIECES))); break;  // replace one
