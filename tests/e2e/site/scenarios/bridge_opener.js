@@ -3,8 +3,13 @@
   'use strict';
   const calls = [];
   const original = window.fetch;
+  // The calls are recorded and answered here: this case is about which clicks become calls, and
+  // nothing should reach the system's browser.
   window.fetch = function (input, init) {
-    if (String(input).startsWith('ipc://')) calls.push({ url: String(input), body: init && init.body });
+    if (String(input).startsWith('ipc://')) {
+      calls.push({ url: String(input), body: init && init.body });
+      return Promise.resolve(new Response('null', { headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json' } }));
+    }
     return original.apply(this, arguments);
   };
 
