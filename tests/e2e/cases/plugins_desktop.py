@@ -44,6 +44,7 @@ def plugins_desktop_store_opener_autostart_and_notifications(s):
 
     s.site.route("/__step", step, host=hosts.PRODUCTION)
     recorder = s.user.record_handler()
+    folders = s.user.record_handler(mime_types=("inode/directory",), name="folder-recorder")
     dunst = s.start_dunst()
     app = s.start()
     app.wait_window()
@@ -80,6 +81,12 @@ def plugins_desktop_store_opener_autostart_and_notifications(s):
     assert op["with_program"] == err("Not allowed to open url https://x.test/ with firefox"), op["with_program"]
     assert op["path"] == err("Not allowed to open path /etc/passwd"), op["path"]
     recorder.wait_url(lambda u: u == "mailto:someone@x.test")
+    assert op["reveal"] == ok(None), op["reveal"]
+    assert op["reveal_relative"] == err("not an absolute path: e2e/settings.json"), op["reveal_relative"]
+    shown_folder = folders.wait_url(lambda u: u.endswith("/e2e"))
+    # The desktop may hand a local folder to the handler as a path or as a file: URI.
+    folder = os.path.realpath(shown_folder.removeprefix("file://"))
+    assert folder == os.path.dirname(path), (shown_folder, path)
     assert sorted(recorder.urls()) == ["https://x.test/page?q=1#f", "mailto:someone@x.test"], recorder.urls()
 
     # Autostart: the entry starts this program, then goes away.

@@ -54,6 +54,10 @@
     o.javascript = await settle(shell.opener.openUrl('javascript:alert(1)'));
     o.with_program = await settle(shell.opener.openUrl('https://x.test/', 'firefox'));
     o.path = await settle(shell.opener.openPath('/etc/passwd'));
+    await store.save();
+    const saved = await shell.path.join(await shell.path.appDataDir(), 'e2e', 'settings.json');
+    o.reveal = await settle(shell.opener.revealItemInDir(saved));
+    o.reveal_relative = await settle(shell.opener.revealItemInDir('e2e/settings.json'));
     await fixture.report('opener', o);
 
     // Autostart.
