@@ -33,7 +33,6 @@ class SingleInstancePlugin final : public NamedPlugin {
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_instance) {
   return std::make_unique<SingleInstancePlugin>(std::move(on_second_instance));
 }
-std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<NamedPlugin>("deep-link"); }
 std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<NamedPlugin>("global-shortcut"); }
 std::unique_ptr<Plugin> notification_plugin() { return make_notification_plugin(); }
 std::unique_ptr<Plugin> store_plugin() { return make_store_plugin(); }
