@@ -58,8 +58,9 @@ def production_app_loads_with_user_agent_and_logs_banner(s):
     name = re.fullmatch(r"shell-(0|[1-9][0-9]*)\.log", os.path.basename(path))
     assert name, path
     assert abs(int(name.group(1)) - time.time()) < 120, path
-    first = app.log_text().split("\n", 1)[0]
-    assert re.fullmatch(r"\[[0-9]+\] " + re.escape(BANNER), first), f"first log line {first!r}"
+    # The identity's lines come first (notification_setup runs before the window shell); then setup's banner.
+    first = next((line for line in app.log_text().splitlines() if "] notification_setup: " not in line), "")
+    assert re.fullmatch(r"\[[0-9]+\] " + re.escape(BANNER), first), f"first log line after the identity's {first!r}"
 
 
 @case(timeout=60)
