@@ -32,6 +32,8 @@ class DeepLinkPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> deep_link_plugin() { return std::make_unique<DeepLinkPlugin>(); }
+std::unique_ptr<Plugin> deep_link_plugin() {
+  return std::make_unique<DeepLinkPlugin>();
+}
 
 }  // namespace wendro
