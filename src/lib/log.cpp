@@ -1,7 +1,5 @@
 #include "lib/log.h"
 
-#include "platform/runtime.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,16 +11,19 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/runtime.h"
+
 namespace wendro {
 namespace fs = std::filesystem;
 namespace {
 
-LogHooks g_hooks;
+// Never destroyed: tasks and the keyboard-hook thread may still log while the process exits.
+LogHooks& g_hooks = *new LogHooks;
 std::mutex g_init_mutex;
 // Written once under g_init_mutex, then only read. Paths replaced by set_log_hooks are kept
 // alive (tests only), so a reader never holds a dangling pointer.
 std::atomic<const fs::path*> g_file{nullptr};
-std::vector<std::unique_ptr<fs::path>> g_files;
+std::vector<std::unique_ptr<fs::path>>& g_files = *new std::vector<std::unique_ptr<fs::path>>;
 
 std::int64_t now_seconds() {
   return unix_seconds(g_hooks.now ? g_hooks.now() : std::chrono::system_clock::now());
@@ -97,7 +98,8 @@ void remove_old_logs(const fs::path& folder) {
     kept.push_back({it->path(), written});
   }
   if (kept.size() < 10) return;
-  std::stable_sort(kept.begin(), kept.end(), [](const Old& a, const Old& b) { return a.written < b.written; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Old& a, const Old& b) { return a.written < b.written; });
   for (size_t i = 0; i < kept.size() - 9; ++i) ::unlink(kept[i].path.c_str());
 }
 
@@ -138,7 +140,9 @@ fs::path init_log_file() {
   return folder / ("shell-" + std::to_string(started) + ".log");
 }
 
-fs::path log_file() { return current_file(); }
+fs::path log_file() {
+  return current_file();
+}
 
 void write_log(std::string_view message) {
   const fs::path& file = current_file();

@@ -1,13 +1,12 @@
 #include "platform/runtime.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
-
-#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
@@ -41,7 +40,8 @@ thread_local bool t_is_worker = false;
 std::atomic<void (*)(std::string_view)> g_runtime_log{nullptr};
 
 std::mutex g_main_mutex;
-std::function<void(std::function<void()>)> g_main_post;
+// Never destroyed: a worker may still post while the process exits.
+std::function<void(std::function<void()>)>& g_main_post = *new std::function<void(std::function<void()>)>;
 std::atomic<std::thread::id> g_main_thread{};
 
 void run_worker(Runtime* rt) {
@@ -116,7 +116,9 @@ asio::any_io_executor worker_executor() {
   return g_runtime->io.get_executor();
 }
 
-bool on_worker_thread() { return t_is_worker; }
+bool on_worker_thread() {
+  return t_is_worker;
+}
 
 asio::any_io_executor detail::blocking_executor() {
   {
@@ -146,9 +148,13 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-Task<void> yield_now() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
+Task<void> yield_now() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
 
-void set_runtime_log(void (*log)(std::string_view line)) { g_runtime_log.store(log); }
+void set_runtime_log(void (*log)(std::string_view line)) {
+  g_runtime_log.store(log);
+}
 
 void runtime_log(std::string_view line) {
   if (auto log = g_runtime_log.load()) {
@@ -174,7 +180,9 @@ void AsyncLock::unlock() {
   if (auto* m = std::exchange(mutex_, nullptr)) m->unlock();
 }
 
-AsyncMutex::~AsyncMutex() { assert(!locked_ && waiters_.empty()); }
+AsyncMutex::~AsyncMutex() {
+  assert(!locked_ && waiters_.empty());
+}
 
 std::optional<AsyncLock> AsyncMutex::try_lock() {
   std::lock_guard lock(m_);

@@ -13,7 +13,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -159,19 +158,20 @@ auto run_blocking(F f) -> Task<std::invoke_result_t<F>> {
   std::exception_ptr error;
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [&](auto handler) {
-        asio::post(detail::blocking_executor(), [&result, &error, &f, handler = std::move(handler)]() mutable {
-          try {
-            if constexpr (std::is_void_v<R>) {
-              f();
-            } else {
-              result.emplace(f());
-            }
-          } catch (...) {
-            error = std::current_exception();
-          }
-          // Back to the awaiting task's own executor (a worker), not inline here.
-          asio::post(std::move(handler));
-        });
+        asio::post(detail::blocking_executor(),
+                   [&result, &error, &f, handler = std::move(handler)]() mutable {
+                     try {
+                       if constexpr (std::is_void_v<R>) {
+                         f();
+                       } else {
+                         result.emplace(f());
+                       }
+                     } catch (...) {
+                       error = std::current_exception();
+                     }
+                     // Back to the awaiting task's own executor (a worker), not inline here.
+                     asio::post(std::move(handler));
+                   });
       },
       asio::use_awaitable);
   if (error) std::rethrow_exception(error);

@@ -1,7 +1,5 @@
 #include "lib/log.h"
 
-#include "platform/runtime.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/runtime.h"
 
 namespace wendro {
 namespace {
@@ -105,7 +105,7 @@ TEST_F(LogTest, StartKeepsAtMostNineOlderLogs) {
       if (ages[i] < 9) newest.insert(name);
     }
     // Other names, all older than every log, are never touched.
-    const std::vector<std::string> others = {"shell-1.txt", "Shell-1.log", "shell.log",   "shellx.log",
+    const std::vector<std::string> others = {"shell-1.txt",     "Shell-1.log",  "shell.log",     "shellx.log",
                                              "shell-1.log.bak", "xshell-1.log", "shell-\xff.log"};
     for (auto& name : others) {
       std::ofstream(logs() / name) << "other\n";
@@ -134,14 +134,16 @@ TEST_F(LogTest, UnwritableFolderLosesLinesSilently) {
 
 TEST_F(LogTest, ConcurrentWritersNeverSplitALineAndShareOneFile) {
   // The clock moves on every reading, so a second initialisation would show as a second file.
-  set_log_hooks({.exe_path = [this] { return std::optional(root_ / "bin" / "wendro"); },
-                 .now = [this] { return system_clock::time_point(std::chrono::seconds(now_.fetch_add(1))); }});
+  set_log_hooks(
+      {.exe_path = [this] { return std::optional(root_ / "bin" / "wendro"); },
+       .now = [this] { return system_clock::time_point(std::chrono::seconds(now_.fetch_add(1))); }});
   constexpr int kThreads = 8, kLines = 400;
   const std::string payload(300, 'p');
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i) write_log("t" + std::to_string(t) + " " + std::to_string(i) + " " + payload);
+      for (int i = 0; i < kLines; ++i)
+        write_log("t" + std::to_string(t) + " " + std::to_string(i) + " " + payload);
     });
   for (auto& th : threads) th.join();
 

@@ -1,17 +1,16 @@
 #include "platform/runtime.h"
 
-#include "platform/result.h"
-
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-
 #include <atomic>
 #include <condition_variable>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/result.h"
 
 using namespace std::chrono_literals;
 
@@ -58,8 +57,9 @@ TEST_F(RuntimeTest, LockIsExclusiveUnderContention) {
   std::atomic<int> inside{0}, overlaps{0}, done{0};
   std::promise<void> all_done;
   for (int t = 0; t < kTasks; ++t) {
-    spawn_task([](std::shared_ptr<Locked<int>> counter, int t, std::atomic<int>& inside, std::atomic<int>& overlaps,
-                  std::atomic<int>& done, std::promise<void>& all_done) -> Task<void> {
+    spawn_task([](std::shared_ptr<Locked<int>> counter, int t, std::atomic<int>& inside,
+                  std::atomic<int>& overlaps, std::atomic<int>& done,
+                  std::promise<void>& all_done) -> Task<void> {
       for (int i = 0; i < kIncrements; ++i) {
         auto g = co_await counter->lock();
         if (inside.fetch_add(1) != 0) overlaps++;
@@ -166,7 +166,9 @@ TEST_F(RuntimeTest, WaitersAreServedInArrivalOrderAndNeverInline) {
 }
 
 Trace* g_logged = nullptr;
-void capture_log(std::string_view line) { g_logged->add(std::string(line)); }
+void capture_log(std::string_view line) {
+  g_logged->add(std::string(line));
+}
 
 TEST_F(RuntimeTest, EscapedExceptionIsLoggedAndTheRuntimeGoesOn) {
   start_runtime(2);
@@ -187,7 +189,8 @@ TEST_F(RuntimeTest, EscapedExceptionIsLoggedAndTheRuntimeGoesOn) {
   set_runtime_log(nullptr);
   auto lines = logged.get();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"task: uncaught exception: boom", "task: uncaught exception: unknown"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"task: uncaught exception: boom",
+                                             "task: uncaught exception: unknown"}));
 }
 
 TEST_F(RuntimeTest, RunBlockingRunsOffTheWorkersAndResumesOnOne) {
@@ -292,7 +295,9 @@ TEST_F(RuntimeTest, CallMainFromAWorkerWaitsForTheMainThreadsAnswer) {
   start_runtime(2);
   MainLoop main;
   auto answer = run([&]() -> Task<std::pair<bool, int>> {
-    co_return call_main([&] { return std::pair{on_main_thread() && std::this_thread::get_id() == main.id(), 42}; });
+    co_return call_main([&] {
+      return std::pair{on_main_thread() && std::this_thread::get_id() == main.id(), 42};
+    });
   }());
   EXPECT_EQ(answer, (std::pair{true, 42}));
   EXPECT_FALSE(on_main_thread());
