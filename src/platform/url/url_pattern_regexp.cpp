@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/url/utf8.h"
+
 namespace wendro::url::regexp {
 
 namespace {
@@ -45,38 +47,6 @@ std::string hex_escape(char32_t c) {
   return buf;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-std::u32string decode(std::string_view in) {
-  std::u32string out;
-  for (std::size_t i = 0; i < in.size();) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + len > in.size()) len = 1;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-    out.push_back(len == 1 && b >= 0x80 ? 0xFFFD : cp);
-    i += len;
-  }
-  return out;
-}
-
 // Group names become PCRE2-safe names ("$" is not allowed there); the mapping is one to one.
 std::string pcre_name(const std::string& js) {
   std::string out = "n";
@@ -99,7 +69,7 @@ struct ClassAtom {
 
 class Translator {
  public:
-  explicit Translator(std::string_view js) : s_(decode(js)) {}
+  explicit Translator(std::string_view js) : s_(decode_utf8(js)) {}
 
   std::string run(std::string& out) {
     disjunction();
