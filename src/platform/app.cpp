@@ -1,5 +1,7 @@
 #include "platform/app.h"
 
+#include "platform/store.h"
+
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +401,8 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
 }
 
 void exit_process(int code) {
+  // Nothing is destroyed on the way out, so a store change still waiting for its save is written here.
+  flush_stores();
   std::fflush(nullptr);
   std::quick_exit(code);
 }

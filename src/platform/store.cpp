@@ -274,6 +274,24 @@ void Store::changed(std::vector<StoreChange> changes) {
   for (const auto& c : changes) hook(c);
 }
 
+Result<void> Store::flush() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!deadline_) return {};
+  }
+  return save();
+}
+
+void flush_stores() {
+  std::vector<std::shared_ptr<Store>> open;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [path, store] : r.stores) open.push_back(store);
+  }
+  for (const auto& store : open) (void)store->flush();
+}
+
 void Store::schedule_save() {
   if (!options_.auto_save) return;
   {

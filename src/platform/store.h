@@ -66,6 +66,8 @@ class Store {
   Result<void> reload();
   // Writes the whole file now, creating its folder.
   Result<void> save();
+  // Writes the file now if a change is still waiting for the automatic save.
+  Result<void> flush();
 
   // The page's handle (0: none); it goes into the change events.
   void set_resource_id(std::uint32_t rid);
@@ -103,6 +105,10 @@ Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder, s
 std::shared_ptr<Store> open_store_at(const std::filesystem::path& file, StoreOptions options = {});
 // The store of that file if it is open, else null.
 std::shared_ptr<Store> find_store(const std::filesystem::path& file);
+
+// Saves every open store whose automatic save is still pending; the process calls it on its way out, since
+// it ends without destroying the stores.
+void flush_stores();
 
 // Where every store's changes go (the store plugin points it at the page's events). Any thread.
 void set_store_change_hook(std::function<void(const StoreChange&)> hook);

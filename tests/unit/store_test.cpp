@@ -171,6 +171,21 @@ TEST_F(StoreTest, SavesByItselfOnlyAfterTheLastChangeHasRested) {
   EXPECT_EQ(read(quiet_path), (json{{"a", 1}}));
 }
 
+TEST_F(StoreTest, AChangeWaitingForItsSaveIsWrittenOnTheWayOut) {
+  const auto path = file("exit.json");
+  StoreOptions slow;
+  slow.auto_save = 10s;  // far beyond the test: only the flush can write it
+  auto store = open_store_at(path, slow);
+  store->set("install_id", "x");
+  flush_stores();
+  EXPECT_EQ(read(path), (json{{"install_id", "x"}}));
+
+  // A store with nothing pending is not rewritten.
+  fs::remove(path);
+  flush_stores();
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(StoreTest, SaveFailsClearlyWhereTheFolderCannotBeMade) {
   write(file("blocker"), "a file, not a folder");
   auto store = open_store_at(file("blocker/s.json"), manual());
