@@ -64,6 +64,7 @@ def reexec(argv):
 
 
 _MS_BIND = 4096
+_MS_REC = 16384
 _libc = None
 
 
@@ -98,7 +99,13 @@ def setup(private_tmp=True):
     if private_tmp:
         # Kept open so that files given from the real /tmp (a program to run) can still be read.
         outer_tmp = os.open("/tmp", os.O_PATH | os.O_DIRECTORY)
+        # A checkout (and its build folder) may itself live under /tmp, as a CI clone may: keep it visible.
+        repo = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+        keep = sorted({p.split("/")[2] for p in (repo, os.path.realpath(os.getcwd())) if p.startswith("/tmp/")})
         _mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777")
+        for top in keep:
+            os.makedirs(os.path.join("/tmp", top), exist_ok=True)
+            _mount(f"/proc/self/fd/{outer_tmp}/{top}", os.path.join("/tmp", top), None, _MS_BIND | _MS_REC)
     workdir = tempfile.mkdtemp(prefix="wendro-e2e-")
     etc = os.path.join(workdir, "etc")
     os.makedirs(etc)
