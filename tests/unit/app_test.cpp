@@ -17,6 +17,7 @@
 #include "config/app_config.h"
 #include "lib/run.h"
 #include "platform/runtime.h"
+#include "tests/unit/fakes.h"
 
 using namespace std::chrono_literals;
 
@@ -99,34 +100,22 @@ class TestLoop {
 
 using Trace = std::vector<std::string>;  // written on the main thread only
 
-class FakeWebview final : public port::Webview {
+class FakeWebview final : public NullWebview {
  public:
-  FakeWebview(std::string label, Trace* trace) : label_(std::move(label)), trace_(trace) {}
-  const std::string& label() const override { return label_; }
+  FakeWebview(std::string label, Trace* trace) : NullWebview(std::move(label)), trace_(trace) {}
   std::string uri() const override { return uri_; }
   Result<void> navigate(std::string_view url) override {
     uri_ = url;
     trace_->push_back("navigate " + uri_);
     return {};
   }
-  void add_user_script(std::string_view) override {}
-  void eval_script(std::string_view, std::function<void(Result<void>)>) override {}
-  void call_async_function(std::string_view, std::function<void(Result<std::string>)>) override {}
-  Result<void> register_uri_scheme(std::string_view, port::SchemeHandler) override { return {}; }
-  Result<void> register_message_handler(std::string_view, port::MessageHandler) override { return {}; }
   void on_load_changed(std::function<void(const port::LoadEvent&)> h) override { load_.push_back(std::move(h)); }
-  void on_load_failed(std::function<void(const std::string&, const std::string&)>) override {}
-  void on_permission_request(port::PermissionHandler) override {}
-  void initialize_notification_permissions(std::vector<std::string>) override {}
-  void on_show_notification(std::function<bool(const std::string&, const std::string&)>) override {}
-  void toggle_devtools() override {}
 
   void finish_load() {
     for (auto& h : load_) h({port::LoadEvent::Kind::finished, uri_});
   }
 
  private:
-  std::string label_;
   std::string uri_;
   Trace* trace_;
   std::vector<std::function<void(const port::LoadEvent&)>> load_;

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "platform/events.h"
 #include "platform/runtime.h"
 #include "platform/z85.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro {
 namespace {
@@ -359,38 +358,8 @@ TEST(EventNames, AllowedCharacters) {
   EXPECT_FALSE(emit_event("a b", nullptr).ok());
 }
 
-// A main loop of the test's own: a queue that the test thread drains.
-class TestLoop {
- public:
-  TestLoop() {
-    set_main_loop(
-        [this](std::function<void()> fn) {
-          std::lock_guard lock(m_);
-          q_.push_back(std::move(fn));
-        },
-        std::this_thread::get_id());
-  }
-  ~TestLoop() { set_main_loop(nullptr, {}); }
-  void drain() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(m_);
-        if (q_.empty()) return;
-        fn = std::move(q_.front());
-        q_.pop_front();
-      }
-      fn();
-    }
-  }
-
- private:
-  std::mutex m_;
-  std::deque<std::function<void()>> q_;
-};
-
 TEST(Events, DeliveredToListenersInEmitOrderFromAnyThread) {
-  TestLoop loop;
+  QueueLoop loop;
   std::vector<std::pair<std::string, std::string>> delivered;
   set_event_sink([&](std::string_view label, const std::string& script) { delivered.emplace_back(label, script); });
   const auto a = listen("main", "tick", 100);
@@ -404,7 +373,7 @@ TEST(Events, DeliveredToListenersInEmitOrderFromAnyThread) {
   });
   worker.join();
   EXPECT_TRUE(delivered.empty());  // only through the main loop
-  loop.drain();
+  loop.pump();
 
   // Two webviews per emit, each in emit order.
   ASSERT_EQ(delivered.size(), 102u);
@@ -422,7 +391,7 @@ TEST(Events, DeliveredToListenersInEmitOrderFromAnyThread) {
   delivered.clear();
   unlisten("main", "tick", a);
   ASSERT_TRUE(emit_event_to("main", "tick", nullptr).ok());
-  loop.drain();
+  loop.pump();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].second.find("runCallback(100"), std::string::npos);
   EXPECT_NE(delivered[0].second.find("runCallback(101"), std::string::npos);
@@ -431,13 +400,13 @@ TEST(Events, DeliveredToListenersInEmitOrderFromAnyThread) {
   forget_listeners("main");
   forget_listeners("other");
   ASSERT_TRUE(emit_event("tick", nullptr).ok());
-  loop.drain();
+  loop.pump();
   EXPECT_TRUE(delivered.empty());
   set_event_sink({});
 }
 
 TEST(Events, EventPluginCommands) {
-  TestLoop loop;
+  QueueLoop loop;
   std::vector<std::string> scripts;
   set_event_sink([&](std::string_view, const std::string& script) { scripts.push_back(script); });
   Answers answers;
@@ -453,7 +422,7 @@ TEST(Events, EventPluginCommands) {
   ASSERT_TRUE(answers.got[0].ok) << answers.got[0].body.data;
   const auto id = std::stoul(answers.got[0].body.data);
   ASSERT_TRUE(call("emit", {{"event", "e:1"}, {"payload", {1, 2}}}));
-  loop.drain();
+  loop.pump();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_NE(scripts[0].find("runCallback(7,{event:e,id:" + std::to_string(id) + ",payload:p})"), std::string::npos);
   EXPECT_NE(scripts[0].find("p=[1,2]"), std::string::npos);
@@ -468,7 +437,7 @@ TEST(Events, EventPluginCommands) {
   EXPECT_TRUE(answers.got.back().ok);
   scripts.clear();
   ASSERT_TRUE(call("emit_to", {{"target", {{"kind", "AnyLabel"}, {"label", "main"}}}, {"event", "e:1"}}));
-  loop.drain();
+  loop.pump();
   EXPECT_TRUE(scripts.empty());
   EXPECT_FALSE(call("nope", {}));
   forget_listeners("main");

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "lib/setup.h"
 #include "lib/webview_hooks.h"
 #include "platform/runtime.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro {
 namespace {
@@ -32,10 +32,9 @@ std::string s(std::string_view v) {
 
 using Trace = std::vector<std::string>;
 
-class FakeWebview final : public port::Webview {
+class FakeWebview final : public NullWebview {
  public:
-  explicit FakeWebview(Trace* trace) : trace_(trace) {}
-  const std::string& label() const override { return label_; }
+  explicit FakeWebview(Trace* trace) : NullWebview("main"), trace_(trace) {}
   std::string uri() const override { return uri_; }
   Result<void> navigate(std::string_view url) override {
     if (!navigate_error.empty()) return fail(navigate_error);
@@ -50,11 +49,6 @@ class FakeWebview final : public port::Webview {
     trace_->push_back("eval " + name_of(source));
     if (done) done(eval_error.empty() ? Result<void>{} : fail(eval_error));
   }
-  void call_async_function(std::string_view, std::function<void(Result<std::string>)>) override {}
-  Result<void> register_uri_scheme(std::string_view, port::SchemeHandler) override { return {}; }
-  Result<void> register_message_handler(std::string_view, port::MessageHandler) override { return {}; }
-  void on_load_changed(std::function<void(const port::LoadEvent&)>) override {}
-  void on_load_failed(std::function<void(const std::string&, const std::string&)>) override {}
   void on_permission_request(port::PermissionHandler handler) override {
     trace_->push_back("permission_handler");
     permission_handler = std::move(handler);
@@ -64,8 +58,6 @@ class FakeWebview final : public port::Webview {
     for (const auto& o : origins) line += " " + o;
     trace_->push_back(line);
   }
-  void on_show_notification(std::function<bool(const std::string&, const std::string&)>) override {}
-  void toggle_devtools() override {}
 
   static std::string name_of(std::string_view source) {
     if (source == assets::title_bar_script) return "title_bar";
@@ -78,35 +70,17 @@ class FakeWebview final : public port::Webview {
   std::string eval_error;
 
  private:
-  std::string label_ = "main";
   std::string uri_ = s(PRODUCTION_APP_URL);
   Trace* trace_;
 };
 
-class FakeWindow final : public port::Window {
+class FakeWindow final : public NullWindow {
  public:
-  explicit FakeWindow(Trace* trace) : webview_(trace) {}
-  const std::string& label() const override { return label_; }
+  explicit FakeWindow(Trace* trace) : NullWindow("main"), webview_(trace) {}
   port::Webview& webview() override { return webview_; }
   FakeWebview& fake() { return webview_; }
-  void start() override {}
-  void show() override {}
-  void hide() override {}
-  void focus() override {}
-  void minimize() override {}
-  void unminimize() override {}
-  void maximize() override {}
-  void unmaximize() override {}
-  Result<void> start_drag() override { return {}; }
-  void close() override {}
-  void set_icon(const port::Image&) override {}
-  void set_overlay_icon(const std::optional<port::Image>&) override {}
-  bool is_visible() const override { return true; }
-  bool is_maximized() const override { return false; }
-  void on_destroyed(std::function<void()>) override {}
 
  private:
-  std::string label_ = "main";
   FakeWebview webview_;
 };
 
@@ -120,30 +94,14 @@ class HooksSetupTest : public ::testing::Test {
     fs::create_directories(root_ / "bin");
     set_log_hooks({.exe_path = [dir = root_] { return std::optional(dir / "bin" / "wendro"); }});
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    set_main_loop(
-        [this](std::function<void()> fn) {
-          std::lock_guard lock(m_);
-          q_.push_back(std::move(fn));
-        },
-        std::this_thread::get_id());
+    loop_.emplace();
   }
   void TearDown() override {
-    set_main_loop(nullptr, {});
+    loop_.reset();
     set_log_hooks({});
     fs::remove_all(root_);
   }
-  void pump() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(m_);
-        if (q_.empty()) return;
-        fn = std::move(q_.front());
-        q_.pop_front();
-      }
-      fn();
-    }
-  }
+  void pump() { loop_->pump(); }
   FakeWindow& add_window() {
     auto window = std::make_unique<FakeWindow>(&trace_);
     FakeWindow& ref = *window;
@@ -164,8 +122,7 @@ class HooksSetupTest : public ::testing::Test {
   fs::path root_;
   Trace trace_;
   AppHandle app_ = AppHandle::make_detached();
-  std::mutex m_;
-  std::deque<std::function<void()>> q_;
+  std::optional<QueueLoop> loop_;
 };
 
 const std::vector<std::string> kHookTrace = {

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "platform/resources.h"
 #include "platform/runtime.h"
 #include "platform/window_inspector.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro {
 namespace {
@@ -166,68 +165,22 @@ TEST(Resources, IdsCloseOnceAndTypedLookup) {
 
 // ---- the plugins' commands ----
 
-// A main loop on the test's own thread: posted work waits until pump().
-class TestLoop {
- public:
-  TestLoop() {
-    set_main_loop(
-        [this](std::function<void()> fn) {
-          std::lock_guard lock(m_);
-          q_.push_back(std::move(fn));
-        },
-        std::this_thread::get_id());
-  }
-  ~TestLoop() { set_main_loop(nullptr, {}); }
-  void pump() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(m_);
-        if (q_.empty()) return;
-        fn = std::move(q_.front());
-        q_.pop_front();
-      }
-      fn();
-    }
-  }
-
- private:
-  std::mutex m_;
-  std::deque<std::function<void()>> q_;
-};
-
 using Trace = std::vector<std::string>;
 
-class FakeWebview final : public port::Webview {
+class FakeWebview final : public NullWebview {
  public:
-  FakeWebview(std::string label, Trace* trace) : label_(std::move(label)), trace_(trace) {}
-  const std::string& label() const override { return label_; }
-  std::string uri() const override { return {}; }
-  Result<void> navigate(std::string_view) override { return {}; }
-  void add_user_script(std::string_view) override {}
-  void eval_script(std::string_view, std::function<void(Result<void>)>) override {}
-  void call_async_function(std::string_view, std::function<void(Result<std::string>)>) override {}
-  Result<void> register_uri_scheme(std::string_view, port::SchemeHandler) override { return {}; }
-  Result<void> register_message_handler(std::string_view, port::MessageHandler) override { return {}; }
-  void on_load_changed(std::function<void(const port::LoadEvent&)>) override {}
-  void on_load_failed(std::function<void(const std::string&, const std::string&)>) override {}
-  void on_permission_request(port::PermissionHandler) override {}
-  void initialize_notification_permissions(std::vector<std::string>) override {}
-  void on_show_notification(std::function<bool(const std::string&, const std::string&)>) override {}
+  FakeWebview(std::string label, Trace* trace) : NullWebview(std::move(label)), trace_(trace) {}
   void toggle_devtools() override { trace_->push_back("devtools " + label_); }
 
  private:
-  std::string label_;
   Trace* trace_;
 };
 
-class FakeWindow final : public port::Window {
+class FakeWindow final : public NullWindow {
  public:
   FakeWindow(std::string label, Trace* trace)
-      : label_(label), webview_("view-" + label, trace), trace_(trace) {}
-  const std::string& label() const override { return label_; }
+      : NullWindow(label), webview_("view-" + label, trace), trace_(trace) {}
   port::Webview& webview() override { return webview_; }
-  void start() override {}
   void show() override { op("show"); }
   void hide() override { op("hide"); }
   void focus() override { op("focus"); }
@@ -240,15 +193,10 @@ class FakeWindow final : public port::Window {
     return fail("no pointer device");
   }
   void close() override { op("close"); }
-  void set_icon(const port::Image&) override {}
-  void set_overlay_icon(const std::optional<port::Image>&) override {}
-  bool is_visible() const override { return true; }
   bool is_maximized() const override { return maximized_; }
-  void on_destroyed(std::function<void()>) override {}
 
  private:
   void op(const char* name) { trace_->push_back(std::string(name) + " " + label_); }
-  std::string label_;
   FakeWebview webview_;
   Trace* trace_;
   bool maximized_ = false;
@@ -347,7 +295,7 @@ class CorePluginsTest : public ::testing::Test {
     return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
   }
 
-  TestLoop loop;
+  QueueLoop loop;
   Trace trace;
   AppHandle app = AppHandle::make_detached();
 };
