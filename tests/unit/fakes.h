@@ -1,8 +1,13 @@
-// Stand-ins shared by the unit tests: a main loop that the test thread pumps, and a webview and a window
-// that do nothing unless a test's own fake overrides what it watches.
+// Stand-ins shared by the unit tests: a main loop that the test thread pumps, a webview and a window
+// that do nothing unless a test's own fake overrides what it watches, and a private log folder.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -10,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/log.h"
 #include "platform/port.h"
 #include "platform/runtime.h"
 
@@ -95,5 +101,25 @@ class NullWindow : public port::Window {
  protected:
   std::string label_;
 };
+
+// A fresh folder named for the running test, with the log written under it as if the program were
+// <folder>/bin/wendro. The caller removes the folder and the log hooks when done.
+inline std::filesystem::path make_log_folder(const std::string& prefix) {
+  const auto root = std::filesystem::temp_directory_path() /
+                    (prefix + std::to_string(::getpid()) + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "bin");
+  set_log_hooks({.exe_path = [dir = root] { return std::optional(dir / "bin" / "wendro"); }});
+  return root;
+}
+
+// The log's messages without their time stamps.
+inline std::vector<std::string> log_messages() {
+  std::vector<std::string> out;
+  std::ifstream in(log_file());
+  for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find("] ") + 2));
+  return out;
+}
 
 }  // namespace wendro

@@ -88,11 +88,7 @@ class FakeWindow final : public NullWindow {
 class HooksSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("hooks_setup_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "bin");
-    set_log_hooks({.exe_path = [dir = root_] { return std::optional(dir / "bin" / "wendro"); }});
+    root_ = make_log_folder("hooks_setup_test_");
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     loop_.emplace();
   }
@@ -112,12 +108,7 @@ class HooksSetupTest : public ::testing::Test {
     fs::create_directories(root_ / "data" / "ru.wendro.desktop");
     std::ofstream(root_ / "data" / "ru.wendro.desktop" / "origin.json") << text;
   }
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_file());
-    for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
-  }
+  std::vector<std::string> log_lines() const { return log_messages(); }
 
   fs::path root_;
   Trace trace_;

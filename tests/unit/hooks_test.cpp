@@ -14,6 +14,7 @@
 #include "lib/log.h"
 #include "lib/webview_hooks.h"
 #include "lib/win_identity.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro {
 namespace {
@@ -30,22 +31,13 @@ std::string s(std::string_view v) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("hooks_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "bin");
-    set_log_hooks({.exe_path = [dir = root_] { return std::optional(dir / "bin" / "wendro"); }});
+    root_ = make_log_folder("hooks_test_");
   }
   void TearDown() override {
     set_log_hooks({});
     fs::remove_all(root_);
   }
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_file());
-    for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
-  }
+  std::vector<std::string> log_lines() const { return log_messages(); }
   fs::path root_;
 };
 
