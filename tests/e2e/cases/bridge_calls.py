@@ -3,20 +3,12 @@
 import json
 import re
 
-from harness import case, hosts
+from harness import case, hosts, ok, err
 
 VERSION_LINE = "wendro_get_shell_version (bridge alive)"
 ADMITTED = ("https://wendro.test", "https://beta.wendro.test")
 REFUSED = ("https://dev.wendro.test", "https://alt-wendro.test", "http://wendro.test")
 MISSING_STATUS = "invalid args `status` for command `wendro_diag`: command wendro_diag missing required key status"
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def err(text):
-    return {"ok": False, "error": text}
 
 
 @case(timeout=90)

@@ -1,16 +1,8 @@
 """The page API in the real window: argument encoding, events, helpers and the message fallback."""
 
-from harness import case, hosts
+from harness import case, hosts, ok, err
 
 MISSING_STATUS = "invalid args `status` for command `wendro_diag`: command wendro_diag missing required key status"
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def err(text):
-    return {"ok": False, "error": text}
 
 
 @case(timeout=90)

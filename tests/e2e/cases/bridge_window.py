@@ -2,14 +2,10 @@
 
 import time
 
-from harness import case, hosts
+from harness import case, hosts, ok
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 HIDDEN = "_NET_WM_STATE_HIDDEN"
-
-
-def ok(value):
-    return {"ok": True, "value": value}
 
 
 @case(timeout=90)

@@ -5,18 +5,10 @@ import os
 import threading
 import time
 
-from harness import case, hosts
+from harness import case, hosts, ok, err
 
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 HIDDEN = "_NET_WM_STATE_HIDDEN"
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def err(text):
-    return {"ok": False, "error": text}
 
 
 def refused(name):

@@ -6,15 +6,7 @@ import os
 import threading
 import time
 
-from harness import case, hosts
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def err(text):
-    return {"ok": False, "error": text}
+from harness import case, hosts, ok, err
 
 
 def wait_file(path, check, timeout=10):

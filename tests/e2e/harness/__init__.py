@@ -4,10 +4,10 @@ A case is a function in tests/e2e/cases/*.py marked with @case; it gets a Sessio
 """
 
 from . import hosts
-from .fixture import Request, Response, Result
+from .fixture import Request, Response, Result, err, ok
 from .registry import case
 from .image import Image, image_pixel, image_stddev
 from .session import App, Session, User
 
-__all__ = ["case", "hosts", "Session", "App", "User", "Request", "Response", "Result", "Image", "image_pixel",
+__all__ = ["case", "hosts", "Session", "App", "User", "Request", "Response", "Result", "ok", "err", "Image", "image_pixel",
            "image_stddev"]

@@ -340,3 +340,13 @@ class _Handler(BaseHTTPRequestHandler):
             self.wfile.write(payload)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_HEAD = do_PATCH = _serve
+
+
+def ok(value):
+    """A settled call as the fixture pages report it (fixture.settle): fulfilled with value."""
+    return {"ok": True, "value": value}
+
+
+def err(text):
+    """A settled call as the fixture pages report it: rejected with text."""
+    return {"ok": False, "error": text}

@@ -18,6 +18,7 @@ from . import certs, hosts
 
 _INSIDE = "WENDRO_E2E_INSIDE"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+XKB_OUTPUT = "/var/lib/xkb"
 
 
 @dataclass
@@ -122,6 +123,12 @@ def setup(private_tmp=True):
         dst.write(tls.ca)
     _mount(hosts_file, "/etc/hosts", None, _MS_BIND)
     _mount(bundle, SYSTEM_BUNDLE, None, _MS_BIND)
+    # Xvfb writes its compiled keymap into this shared folder under a name of the keymap's; parallel cases
+    # writing the same file at once made Xvfb fail to start. Each case gets its own.
+    if os.path.isdir(XKB_OUTPUT):
+        xkb = os.path.join(workdir, "xkb")
+        os.makedirs(xkb)
+        _mount(xkb, XKB_OUTPUT, None, _MS_BIND)
 
     cert_file = os.path.join(etc, "server.pem")
     key_file = os.path.join(etc, "server.key")

@@ -10,11 +10,7 @@
     'https://alt-wendro.test': 'http://wendro.test/app',
   };
 
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
 
   // A promise that answers 'pending' when the call has not settled after ms.
   function pendingAfter(promise, ms) {

@@ -2,11 +2,7 @@
 // once a request over the scheme has failed (on production, then on dev).
 (function () {
   'use strict';
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
 
   // Fails the next request to the scheme (as a blocked protocol would) and counts the later ones.
   function breakScheme() {

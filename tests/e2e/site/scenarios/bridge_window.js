@@ -2,11 +2,7 @@
 // the test looks at the window.
 (function () {
   'use strict';
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
   const invoke = (name) => settle(window.__SHELL__.core.invoke(name));
 
   async function run() {

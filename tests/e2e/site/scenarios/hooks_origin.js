@@ -1,11 +1,7 @@
 // The page picks the active origin: beta (with a trailing slash), then a refused one.
 (function () {
   'use strict';
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
   const invoke = (name, args) => settle(window.__SHELL__.core.invoke(name, args));
   window.addEventListener('load', async () => {
     if (location.origin !== 'https://wendro.test') return;

@@ -2,11 +2,7 @@
 // window commands refused on dev and alt; set_title refused everywhere.
 (function () {
   'use strict';
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
   const invoke = (name, args) => settle(window.__SHELL__.core.invoke(name, args));
   const NEXT = {
     'https://wendro.test': 'https://dev.wendro.test/app',

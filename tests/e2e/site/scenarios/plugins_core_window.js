@@ -2,11 +2,7 @@
 // maximized state, minimize.
 (function () {
   'use strict';
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
   const invoke = (name, args) => settle(window.__SHELL__.core.invoke(name, Object.assign({ label: 'main' }, args)));
 
   // Waits until the test says the step may go on.

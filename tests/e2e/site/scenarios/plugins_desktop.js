@@ -3,11 +3,7 @@
 // Notification raised on the desktop.
 (function () {
   'use strict';
-  function settle(promise) {
-    return promise.then(
-      (value) => ({ ok: true, value: value === undefined ? null : value }),
-      (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
-  }
+  const settle = (promise) => fixture.settle(promise);
   const invoke = (name, args) => settle(window.__SHELL__.core.invoke(name, args));
 
   // Waits until the test says the step may go on.

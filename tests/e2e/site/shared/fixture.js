@@ -14,11 +14,15 @@
     beacon(name, data) {
       if (!navigator.sendBeacon('/__results', body(name, data))) fixture.report(name, data);
     },
-    // Reports the outcome of a promise as {ok, value} or {ok: false, error}.
-    outcome(name, promise) {
+    // The outcome of a promise as {ok, value} or {ok: false, error}; never rejects.
+    settle(promise) {
       return Promise.resolve(promise).then(
-        (value) => fixture.report(name, { ok: true, value: value === undefined ? null : value }),
-        (error) => fixture.report(name, { ok: false, error: error instanceof Error ? String(error) : error }));
+        (value) => ({ ok: true, value: value === undefined ? null : value }),
+        (error) => ({ ok: false, error: error instanceof Error ? String(error) : error }));
+    },
+    // Reports the outcome of a promise.
+    outcome(name, promise) {
+      return fixture.settle(promise).then((result) => fixture.report(name, result));
     },
     sleep(ms) {
       return new Promise((resolve) => setTimeout(resolve, ms));
