@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace wendro {
@@ -25,6 +26,13 @@ std::filesystem::path log_file();
 // Appends "[" + Unix seconds + "] " + message + "\n" with one write on an O_APPEND descriptor
 // (lines from concurrent writers never interleave). Callable from any thread; silent on failure.
 void write_log(std::string_view message);
+
+// A text as log lines show values: between double quotes, '"' and '\\' behind a backslash, tab, CR, LF
+// and NUL as \t \r \n \0, other control characters (C0, DEL, C1) as \u{hex}.
+std::string quoted_form(std::string_view text);
+
+// An optional text: None, or Some( + its quoted form + ).
+std::string optional_quoted_form(const std::optional<std::string>& text);
 
 // Whole seconds since 1970 (the fraction dropped); 0 before 1970.
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t);

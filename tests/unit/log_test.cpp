@@ -165,5 +165,22 @@ TEST_F(LogTest, RuntimeFailuresGoToTheLog) {
   EXPECT_EQ(read(log_file()), "[1700000000] task: uncaught exception: boom\n");
 }
 
+TEST(QuotedForm, EscapesQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"F8", R"("F8")"},
+      {"", R"("")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string_view("\t\r\n\0x", 5), R"("\t\r\n\0x")"},
+      {"\x1b[0m\x7f", R"("\u{1b}[0m\u{7f}")"},
+      {"\xc2\x85 \xc2\xa0", "\"\\u{85} \xc2\xa0\""},  // C1 NEL escaped, NBSP kept
+      {"Голосовой канал", "\"Голосовой канал\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_form(c.in), c.out) << c.in;
+  EXPECT_EQ(optional_quoted_form(std::nullopt), "None");
+  EXPECT_EQ(optional_quoted_form(std::string("x\"")), R"(Some("x\""))");
+}
+
 }  // namespace
 }  // namespace wendro
