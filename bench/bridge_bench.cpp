@@ -9,15 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands/dispatch.h"
 #include "config/app_config.h"
-#include "platform/app.h"
-#include "platform/bridge.h"
-#include "platform/gtk/gtk_port.h"
+#include "platform/bridge/bridge.h"
+#include "platform/core/app.h"
+#include "platform/linux/gtk_port.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "config/access_tables.h"
 #include "config/origins.h"
-#include "platform/access.h"
-#include "platform/page_api.h"
+#include "platform/access/access.h"
+#include "platform/bridge/page_api.h"
 #include "wendro/build_config.h"
 
 namespace wendro {

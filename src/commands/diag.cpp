@@ -1,7 +1,7 @@
 #include "commands/diag.h"
 
 #include "config/app_config.h"
-#include "lib/log.h"
+#include "log/log.h"
 
 namespace wendro {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 #include "platform/url/url.h"
 
 namespace wendro::url {

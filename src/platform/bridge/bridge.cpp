@@ -1,0 +1,543 @@
+#include "platform/bridge/bridge.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "config/origins.h"
+#include "platform/bridge/events.h"
+#include "platform/bridge/z85.h"
+#include "platform/core/runtime.h"
+#include "platform/core/shell_config.h"
+#include "platform/plugins/core_plugins.h"
+#include "platform/url/url_pattern.h"
+
+namespace wendro {
+
+// ---- the invoke key ----
+
+namespace {
+
+std::string make_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // Without the system's generator the bridge cannot be secured; starting without it would be worse.
+      std::fputs("bridge: getrandom failed, cannot make the invoke key\n", stderr);
+      std::abort();
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return *z85_encode(bytes);
+}
+
+}  // namespace
+
+const std::string& invoke_key() {
+  static const std::string key = make_invoke_key();
+  return key;
+}
+
+bool invoke_key_matches(std::string_view given) {
+  const std::string& key = invoke_key();
+  if (given.size() != key.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return diff == 0;
+}
+
+// ---- answers ----
+
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  // Commands may carry texts that are not UTF-8; replace rather than fail the answer.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+InvokeBody InvokeBody::json_value(const nlohmann::json& value) { return {Kind::json, json_text(value)}; }
+
+InvokeResponse answer_of(const Result<nlohmann::json>& outcome) {
+  if (outcome) return {true, InvokeBody::json_value(*outcome)};
+  return {false, InvokeBody::json_value(nlohmann::json(outcome.error()))};
+}
+
+struct InvokeResolver::State {
+  std::atomic<bool> done{false};
+  Sink sink;
+
+  explicit State(Sink s) : sink(std::move(s)) {}
+  ~State() {
+    if (done.exchange(true) || !sink) return;
+    try {
+      sink({false, InvokeBody::json_value(nlohmann::json("the command ended without an answer"))});
+    } catch (...) {
+      // Shutting down: the page is going away with the loop.
+    }
+  }
+};
+
+InvokeResolver::InvokeResolver(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
+
+void InvokeResolver::respond(InvokeResponse response) const {
+  if (!state_ || state_->done.exchange(true)) return;
+  if (state_->sink) state_->sink(std::move(response));
+}
+
+bool InvokeResolver::answered() const { return state_ && state_->done.load(); }
+
+// ---- admission of the shell's own commands ----
+
+bool admits_shell_command(std::string_view window_label, const CallOrigin& origin) {
+  if (window_label != "main") return false;
+  if (origin.is_local()) return true;
+  static const std::vector<OriginPattern> patterns = [] {
+    std::vector<OriginPattern> out;
+    for (std::string_view text : capability_origin_patterns) {
+      auto compiled = OriginPattern::compile(text);
+      if (!compiled) throw std::logic_error("bridge: admission pattern does not compile: " + compiled.error());
+      out.push_back(std::move(*compiled));
+    }
+    return out;
+  }();
+  for (const auto& pattern : patterns) {
+    auto matched = pattern.test(origin.url);
+    if (matched && *matched) return true;
+  }
+  return false;
+}
+
+// ---- call origin ----
+
+namespace {
+
+bool http_like(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+std::string_view domain_of(const url::Url& u) {
+  if (u.host_type() != url::HostType::domain) return {};
+  return u.host_;
+}
+
+std::mutex protocols_mutex;
+std::vector<std::string>& protocol_list() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+}  // namespace
+
+CallOrigin classify_call_origin(const url::Url& call_url, const std::optional<url::Url>& frontend_url,
+                                std::span<const std::string> protocols) {
+  const std::string_view scheme = call_url.scheme();
+  const std::string_view domain = domain_of(call_url);
+  // 1. The own content origin.
+  if (http_like(scheme) && domain == OWN_CONTENT_HOST) return CallOrigin::local();
+  // 2. The application URL. Without a front-end URL it is the own content origin in the call's
+  // scheme, which rule 1 has already taken.
+  if (frontend_url && call_url.scheme_ == frontend_url->scheme_ && call_url.host_type_ == frontend_url->host_type_ &&
+      call_url.host_ == frontend_url->host_ && call_url.port_ == frontend_url->port_) {
+    return CallOrigin::local();
+  }
+  // 3. A registered protocol N serves the host N + ".localhost". Only that exact host counts: the
+  // first label alone would also match a remote host such as "ipc.example.com".
+  if (http_like(scheme)) {
+    const auto dot = domain.find('.');
+    if (dot != std::string_view::npos && domain.substr(dot) == ".localhost") {
+      const std::string_view label = domain.substr(0, dot);
+      for (const auto& name : protocols) {
+        if (name == label) return CallOrigin::local();
+      }
+    }
+  }
+  return CallOrigin::remote(call_url);
+}
+
+void note_registered_protocol(std::string_view name) {
+  std::lock_guard lock(protocols_mutex);
+  auto& list = protocol_list();
+  for (const auto& n : list) {
+    if (n == name) return;
+  }
+  list.emplace_back(name);
+}
+
+std::vector<std::string> registered_protocols() {
+  std::lock_guard lock(protocols_mutex);
+  return protocol_list();
+}
+
+// ---- delivery ----
+
+Delivery deliver_invoke(const BridgeContext& context, InvokeMessage message, InvokeResolver::Sink sink) {
+  // 1. A call without the process's key is dropped: no answer at all.
+  if (!invoke_key_matches(message.key)) return Delivery::dropped;
+
+  InvokeCall call;
+  call.name = std::move(message.name);
+  call.args = std::move(message.args);
+  call.window_label = std::move(message.window_label);
+  call.webview_label = std::move(message.webview_label);
+  call.app = context.app;
+  call.resolver = InvokeResolver(std::move(sink));
+
+  // 2. Where the call comes from. An Origin that does not parse ("null" from a sandboxed frame) is
+  // a remote origin that no pattern matches.
+  auto parsed = url::parse_url(message.call_url);
+  call.origin = parsed ? classify_call_origin(*parsed, context.frontend_url, registered_protocols())
+                       : CallOrigin::remote(url::Url{});
+
+  // 3. Plugin names go to the access check and the plugins.
+  if (call.name.starts_with(PLUGIN_PREFIX)) {
+    if (!context.authority) {
+      call.resolver.reject(access_refused_text(call.name));
+      return Delivery::delivered;
+    }
+    AccessDecision decision =
+        context.authority->check_plugin_call(call.name, call.window_label, call.webview_label, call.origin);
+    switch (decision.kind) {
+      case AccessDecision::Kind::refused:
+        call.resolver.reject(access_refused_text(call.name));
+        return Delivery::delivered;
+      case AccessDecision::Kind::admitted: {
+        const std::string plugin(decision.plugin);
+        const std::string command(decision.command);
+        call.grants = std::move(decision.grants);
+        if (!context.plugins || !context.plugins(plugin, command, call)) {
+          call.resolver.reject(command_not_found_text(call.name));
+        }
+        return Delivery::delivered;
+      }
+      case AccessDecision::Kind::channel_fetch:
+      case AccessDecision::Kind::shell:
+        // No channels here; a prefixed name never reaches the shell's own commands.
+        call.resolver.reject(command_not_found_text(call.name));
+        return Delivery::delivered;
+    }
+  }
+
+  // 4. The shell's own commands: window "main", local content or the two product origins.
+  if (!admits_shell_command(call.window_label, call.origin)) {
+    call.resolver.reject(access_refused_text(call.name));
+    return Delivery::delivered;
+  }
+  // 5. The dispatcher, or "not found".
+  if (!context.shell_commands || !context.shell_commands(call)) {
+    call.resolver.reject(command_not_found_text(call.name));
+  }
+  return Delivery::delivered;
+}
+
+// ---- transport ----
+
+namespace {
+
+constexpr std::string_view kIpcPrefix = "ipc://localhost/";
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+const std::string* find_header(const port::Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_digit(text[i + 1]);
+      const int lo = hex_digit(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc{} || ptr != end || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::string_view media_type(std::string_view content_type) {
+  const auto semi = content_type.find(';');
+  std::string_view type = content_type.substr(0, semi);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  return type;
+}
+
+port::Headers cors_headers(std::string_view content_type) {
+  return {{"Content-Type", std::string(content_type)},
+          {"Access-Control-Allow-Origin", "*"},
+          {"Access-Control-Expose-Headers", "Shell-Response"}};
+}
+
+}  // namespace
+
+port::SchemeResponse ipc_refusal(std::string text) {
+  port::SchemeResponse r;
+  r.status = 400;
+  r.reason = "Bad Request";
+  r.headers = cors_headers("text/plain");
+  r.headers.emplace_back("Shell-Response", "error");
+  r.body = std::move(text);
+  return r;
+}
+
+port::SchemeResponse ipc_response(const InvokeResponse& response) {
+  port::SchemeResponse r;
+  const char* type = "application/json";
+  if (response.body.kind == InvokeBody::Kind::text) type = "text/plain";
+  if (response.body.kind == InvokeBody::Kind::bytes) type = "application/octet-stream";
+  r.headers = cors_headers(type);
+  r.headers.emplace_back("Shell-Response", response.ok ? "ok" : "error");
+  r.body = response.body.data;
+  return r;
+}
+
+IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
+  if (request.method == "OPTIONS") {
+    port::SchemeResponse r;
+    r.headers = cors_headers("text/plain");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    return r;
+  }
+  // Before anything else: the engine lets any frame, of any origin, reach the scheme.
+  const std::string* key = find_header(request.headers, "Shell-Invoke-Key");
+  if (!key) return ipc_refusal("missing Shell-Invoke-Key header");
+  const std::string* origin = find_header(request.headers, "Origin");
+  if (!origin) return ipc_refusal("missing Origin header");
+  if (!invoke_key_matches(*key)) return IpcDropped{};
+
+  if (request.method != "POST") {
+    port::SchemeResponse r;
+    r.status = 405;
+    r.reason = "Method Not Allowed";
+    r.headers = cors_headers("text/plain");
+    r.body = "only POST and OPTIONS are allowed";
+    return r;
+  }
+
+  InvokeMessage message;
+  message.key = *key;
+  message.call_url = *origin;
+  message.webview_label = request.webview_label;
+  for (const auto& [header, field] : {std::pair{"Shell-Callback", &message.callback}, {"Shell-Error", &message.error}}) {
+    const std::string* value = find_header(request.headers, header);
+    if (!value) return ipc_refusal(std::string("missing ") + header + " header");
+    auto id = parse_u32(*value);
+    if (!id) return ipc_refusal(std::string("invalid ") + header + " header: " + *value);
+    *field = *id;
+  }
+
+  std::string_view uri = request.uri;
+  if (!uri.starts_with(kIpcPrefix)) return ipc_refusal("not a command address: " + request.uri);
+  std::string_view path = uri.substr(kIpcPrefix.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  message.name = percent_decode(path);
+
+  const std::string* content_type = find_header(request.headers, "Content-Type");
+  const std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
+  if (iequals(type, "application/json")) {
+    message.args = nlohmann::json::parse(request.body, nullptr, false);
+    if (message.args.is_discarded()) return ipc_refusal("the body is not valid JSON");
+  } else if (iequals(type, "application/octet-stream")) {
+    message.args = nlohmann::json::binary(std::vector<std::uint8_t>(request.body.begin(), request.body.end()));
+  } else {
+    return ipc_refusal("unsupported Content-Type: " + (content_type ? *content_type : std::string("(none)")));
+  }
+  return message;
+}
+
+Result<InvokeMessage> decode_ipc_message(std::string_view json, std::string_view view_uri) {
+  auto value = nlohmann::json::parse(json, nullptr, false);
+  // The page posts the JSON text itself, which arrives as a JSON string.
+  if (value.is_string()) value = nlohmann::json::parse(value.get<std::string>(), nullptr, false);
+  if (!value.is_object()) return fail("the message is not a JSON object");
+
+  InvokeMessage message;
+  auto cmd = value.find("cmd");
+  if (cmd == value.end() || !cmd->is_string()) return fail("the message has no command name");
+  message.name = cmd->get<std::string>();
+  for (const auto& [field, out] : {std::pair{"callback", &message.callback}, {"error", &message.error}}) {
+    auto id = value.find(field);
+    if (id == value.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > 0xFFFFFFFFu) {
+      return fail(std::string("the message has no ") + field + " id");
+    }
+    *out = static_cast<std::uint32_t>(id->get<std::uint64_t>());
+  }
+  auto key = value.find("__SHELL_INVOKE_KEY__");
+  if (key != value.end() && key->is_string()) message.key = key->get<std::string>();
+  auto payload = value.find("payload");
+  message.args = payload == value.end() ? nlohmann::json::object() : std::move(*payload);
+  message.call_url = std::string(view_uri);
+  return message;
+}
+
+std::string callback_script(const InvokeMessage& message, const InvokeResponse& response) {
+  std::string value;
+  switch (response.body.kind) {
+    case InvokeBody::Kind::json:
+      value = response.body.data;
+      break;
+    case InvokeBody::Kind::text:
+      value = json_text(nlohmann::json(response.body.data));
+      break;
+    case InvokeBody::Kind::bytes: {
+      nlohmann::json bytes = nlohmann::json::array();
+      for (unsigned char c : response.body.data) bytes.push_back(c);
+      value = bytes.dump();
+      break;
+    }
+  }
+  const std::uint32_t id = response.ok ? message.callback : message.error;
+  return "(function(){var i=window.__SHELL_INTERNALS__;if(i)i.runCallback(" + std::to_string(id) + "," + value +
+         ");})();";
+}
+
+// ---- installation ----
+
+std::vector<std::string> bridge_scripts(std::span<const std::string_view> page_api, std::string_view key,
+                                        std::string_view window_label, std::string_view webview_label) {
+  const std::array<std::pair<std::string_view, std::string>, 3> fills = {{
+      {"\"__SHELL_INVOKE_KEY_VALUE__\"", json_text(nlohmann::json(key))},
+      {"\"__SHELL_WINDOW_LABEL_VALUE__\"", json_text(nlohmann::json(window_label))},
+      {"\"__SHELL_WEBVIEW_LABEL_VALUE__\"", json_text(nlohmann::json(webview_label))},
+  }};
+  std::vector<std::string> out;
+  out.reserve(page_api.size());
+  for (std::string_view script : page_api) {
+    std::string text(script);
+    for (const auto& [placeholder, value] : fills) {
+      for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+      }
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+namespace {
+
+// Runs fn on the main thread: inline there, posted from elsewhere. Dropped when the loop is gone.
+void on_main(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  try {
+    post_main(std::move(fn));
+  } catch (const std::logic_error&) {
+    // No main loop any more: the pages are gone with it.
+  }
+}
+
+BridgeContext context_for(const AppHandle& app) {
+  BridgeContext context;
+  context.app = app;
+  context.authority = app.config_ptr() ? app.config().authority.get() : nullptr;
+  // The front end given as a URL is the application URL; a folder ("../dist") does not parse as one.
+  if (app.config_ptr()) {
+    if (auto frontend = url::parse_url(app.config().settings.build.frontend_dist); frontend) {
+      context.frontend_url = std::move(*frontend);
+    }
+  }
+  context.shell_commands = app.invoke_handler();
+  context.plugins = [app](std::string_view plugin, std::string_view command, InvokeCall& call) {
+    return dispatch_plugin_command(app, plugin, command, call);
+  };
+  return context;
+}
+
+}  // namespace
+
+void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label) {
+  const std::string webview_label = webview.label();
+  const std::string window = std::string(window_label);
+  // Everything in it is fixed once the application runs.
+  auto context = std::make_shared<const BridgeContext>(context_for(app));
+
+  auto scheme = webview.register_uri_scheme(IPC_SCHEME, [context, window](port::SchemeRequest request,
+                                                                      port::SchemeResponder respond) {
+    IpcDecoded decoded = decode_ipc_request(request);
+    if (auto* immediate = std::get_if<port::SchemeResponse>(&decoded)) {
+      respond(std::move(*immediate));
+      return;
+    }
+    auto* message = std::get_if<InvokeMessage>(&decoded);
+    if (!message) return;  // a different key: never answered
+    message->window_label = window;
+    auto shared = std::make_shared<port::SchemeResponder>(std::move(respond));
+    deliver_invoke(*context, std::move(*message), [shared](InvokeResponse response) {
+      on_main([shared, response = std::move(response)] { (*shared)(ipc_response(response)); });
+    });
+  });
+  if (scheme) note_registered_protocol(IPC_SCHEME);
+  else std::fprintf(stderr, "bridge: cannot register the ipc scheme: %s\n", scheme.error().c_str());
+
+  auto handler = webview.register_message_handler(
+      IPC_MESSAGE_HANDLER,
+      [app, context, window, webview_label](port::ScriptMessage posted, port::MessageReply reply) {
+        if (reply.value) reply.value("null");
+        auto message = decode_ipc_message(posted.json, posted.view_uri);
+        if (!message) return;  // nothing to answer into
+        message->window_label = window;
+        message->webview_label = webview_label;
+        // Over the message channel, a missing key is dropped like a wrong one: the answer would land
+        // in the top frame, which need not be the sender.
+        auto shared = std::make_shared<InvokeMessage>(*message);
+        deliver_invoke(*context, std::move(*message), [app, shared](InvokeResponse response) {
+          on_main([app, shared, response = std::move(response)] {
+            if (auto* view = app.webview(shared->webview_label)) view->eval_script(callback_script(*shared, response));
+          });
+        });
+      });
+  if (!handler) std::fprintf(stderr, "bridge: cannot register the ipc message handler: %s\n", handler.error().c_str());
+
+  const auto& scripts = app.config_ptr() ? app.config().page_api_scripts : std::vector<std::string_view>{};
+  webview.add_user_scripts(bridge_scripts(scripts, invoke_key(), window_label, webview_label));
+  attach_event_target(app);
+  // A new document has none of the old one's callbacks.
+  webview.on_load_changed([webview_label](const port::LoadEvent& event) {
+    if (event.kind == port::LoadEvent::Kind::started) forget_listeners(webview_label);
+  });
+}
+
+}  // namespace wendro

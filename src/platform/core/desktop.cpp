@@ -1,0 +1,100 @@
+#include "platform/core/desktop.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace wendro::desktop {
+namespace {
+
+std::mutex& services_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+Services& installed() {
+  static Services s;
+  return s;
+}
+
+std::function<void(std::uint32_t)>& closed_listener() {
+  static std::function<void(std::uint32_t)> l;
+  return l;
+}
+
+Services current() {
+  std::lock_guard lock(services_mutex());
+  return installed();
+}
+
+}  // namespace
+
+void set_services(Services services) {
+  std::lock_guard lock(services_mutex());
+  installed() = std::move(services);
+}
+
+void notification_closed(std::uint32_t id) {
+  std::function<void(std::uint32_t)> l;
+  {
+    std::lock_guard lock(services_mutex());
+    l = closed_listener();
+  }
+  if (l) l(id);
+}
+
+void set_notification_closed_listener(std::function<void(std::uint32_t id)> listener) {
+  std::lock_guard lock(services_mutex());
+  closed_listener() = std::move(listener);
+}
+
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+Result<void> open_uri(const std::string& uri) {
+  auto s = current();
+  if (s.open_uri) return s.open_uri(uri);
+  return spawn_detached({"xdg-open", uri});
+}
+
+Result<void> reveal(const std::string& path) {
+  auto s = current();
+  if (s.reveal) return s.reveal(path);
+  return fail("revealing an item is not available here");
+}
+
+void notify(const Notification& notification, NotifyDone done) {
+  auto s = current();
+  if (!s.notify) {
+    done(fail("no notification service"));
+    return;
+  }
+  s.notify(notification, std::move(done));
+}
+
+void close_notification(std::uint32_t id) {
+  auto s = current();
+  if (s.close_notification) s.close_notification(id);
+}
+
+}  // namespace wendro::desktop

@@ -1,0 +1,52 @@
+// The desktop's own services that the opener and notification plugins hand work to: the default
+// handler of a URI, and the desktop's notification server. The port installs them; without a port
+// (tests) URIs go to `xdg-open` and notifications fail with a clear error.
+//
+// Threads: every entry point and every callback runs on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace wendro::desktop {
+
+struct Notification {
+  std::string app_name;  // the program's name as the server shows it
+  std::string title;     // the summary
+  std::string body;
+  std::string icon;  // a themed icon name or a file path; "" for none
+};
+
+// The notification server's answer: its id for the notification.
+using NotifyDone = std::function<void(Result<std::uint32_t>)>;
+
+struct Services {
+  // Hands the URI to the desktop's default handler for its scheme (or type, for file: URIs).
+  std::function<Result<void>(const std::string& uri)> open_uri;
+  // Shows the folder holding `path` with the item selected where the file manager can.
+  std::function<Result<void>(const std::string& path)> reveal;
+  std::function<void(const Notification&, NotifyDone)> notify;
+  std::function<void(std::uint32_t id)> close_notification;
+};
+
+void set_services(Services services);
+
+// The port tells here that the server closed a notification (any reason); the listener (one, set by
+// the notification plugin) hears it on the main thread.
+void notification_closed(std::uint32_t id);
+void set_notification_closed_listener(std::function<void(std::uint32_t id)> listener);
+
+Result<void> open_uri(const std::string& uri);
+Result<void> reveal(const std::string& path);
+void notify(const Notification& notification, NotifyDone done);
+void close_notification(std::uint32_t id);
+
+// The program with its arguments, without a shell; does not wait for it.
+Result<void> spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace wendro::desktop
