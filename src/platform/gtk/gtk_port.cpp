@@ -121,8 +121,8 @@ class GtkPort final : public port::Port {
           options.data_dir = *w.data_directory;
           options.cache_dir = *w.data_directory + "/cache";
         } else {
-          // The same folder as origin.json and the store file.
-          auto data = app_data_dir();
+          // The local folder, beside origin.json and out of reach of the page's stores.
+          auto data = app_local_data_dir();
           options.data_dir = data ? data->string() : user_dir(g_get_user_data_dir(), settings.identifier);
           options.cache_dir = user_dir(g_get_user_cache_dir(), settings.identifier);
         }
