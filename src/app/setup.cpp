@@ -47,6 +47,7 @@ Result<void> setup(AppHandle& app) {
   write_log(start_banner(version_text()));
 
   // 2. The origin state; setup keeps its own copy of the active origin for step 5.
+  remove_interrupted_origin_writes();
   auto loaded = load_origin_state();
   if (!loaded) return fail(loaded.error());
   const std::string persisted = loaded->active;

@@ -113,31 +113,17 @@ const fs::path& current_file() {
   return *g_files.back();
 }
 
-// Failures of the task runtime (a lower layer) go to this log once it is linked in.
-[[maybe_unused]] const bool g_runtime_log_installed = [] {
-  set_runtime_log(&write_log);
-  return true;
-}();
+// Control characters as visible escapes; inside a quoted form '"' and '\\' as well.
+enum class Quoting { control_only, quotes_and_backslashes };
 
-}  // namespace
-
-std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-  return s < 0 ? 0 : s;
-}
-
-std::string quoted_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+void append_escaped(std::string& out, std::string_view text, Quoting quoting) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':
-        out += "\\\"";
-        continue;
       case '\\':
-        out += "\\\\";
+        if (quoting == Quoting::quotes_and_backslashes) out += '\\';
+        out += static_cast<char>(c);
         continue;
       case '\t':
         out += "\\t";
@@ -168,6 +154,26 @@ std::string quoted_form(std::string_view text) {
     std::snprintf(buf, sizeof buf, "\\u{%x}", code);
     out += buf;
   }
+}
+
+// Failures of the task runtime (a lower layer) go to this log once it is linked in.
+[[maybe_unused]] const bool g_runtime_log_installed = [] {
+  set_runtime_log(&write_log);
+  return true;
+}();
+
+}  // namespace
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  return s < 0 ? 0 : s;
+}
+
+std::string quoted_form(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  append_escaped(out, text, Quoting::quotes_and_backslashes);
   out += '"';
   return out;
 }
@@ -198,7 +204,8 @@ fs::path log_file() {
 void write_log(std::string_view message) {
   const fs::path& file = current_file();
   std::string line = "[" + std::to_string(now_seconds()) + "] ";
-  line.append(message);
+  // Texts from a page end up here: a line feed of theirs must not start a line that looks like ours.
+  append_escaped(line, message, Quoting::control_only);
   line += '\n';
   int fd;
   do {

@@ -24,7 +24,9 @@ std::filesystem::path init_log_file();
 std::filesystem::path log_file();
 
 // Appends "[" + Unix seconds + "] " + message + "\n" with one write on an O_APPEND descriptor
-// (lines from concurrent writers never interleave). Callable from any thread; silent on failure.
+// (lines from concurrent writers never interleave). Control characters of the message are written as the
+// quoted form writes them (without quotes; '"' and '\\' stay as they are), so one call is one line.
+// Callable from any thread; silent on failure.
 void write_log(std::string_view message);
 
 // A text as log lines show values: between double quotes, '"' and '\\' behind a backslash, tab, CR, LF

@@ -5,13 +5,16 @@
 
 #include "config/origins.h"
 #include "log/log.h"
-#include "platform/core/paths.h"
+#include "platform/core/files.h"
+#include "platform/plugins/path/paths.h"
 #include "platform/url/url.h"
 
 namespace wendro {
 namespace {
 
 using json = nlohmann::json;
+
+constexpr const char* kOriginFileName = "origin.json";
 
 // Parses `text` as one of the two records and answers the value stored under `key`, untyped.
 Result<json> record_value(std::string_view text, const char* key) {
@@ -85,20 +88,26 @@ std::string serialize_persisted_state(const PersistedState& state) {
 
 Result<OriginState> load_origin_state() {
   BootstrapFile bootstrap = builtin_bootstrap();
-  auto folder = app_data_dir();
+  auto folder = app_local_data_dir();
   if (!folder) return Error{folder.error()};
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
   if (ec) return fail("cannot create " + folder->string() + ": " + ec.message());
 
   OriginState state;
-  state.origin_file = *folder / "origin.json";
+  state.origin_file = *folder / kOriginFileName;
   state.active = bootstrap.bootstrap.front();
-  if (auto text = read_file(state.origin_file)) {
-    if (auto persisted = parse_persisted_state(*text)) state.active = std::move(persisted->active);
+  // A link, a pipe, a device or an oversized file counts as unreadable like any other damage.
+  if (auto text = read_file_beneath(*folder, kOriginFileName, ORIGIN_FILE_LIMIT); text && *text) {
+    if (auto persisted = parse_persisted_state(**text)) state.active = std::move(persisted->active);
   }
   state.bootstrap = std::move(bootstrap.bootstrap);
   return state;
+}
+
+std::size_t remove_interrupted_origin_writes() {
+  auto folder = app_local_data_dir();
+  return folder ? remove_interrupted_writes(*folder) : 0;
 }
 
 std::string current_origin() {
@@ -139,7 +148,8 @@ Result<void> set_active(OriginState& state, std::string_view candidate) {
   // Memory first: a failed write is answered as the error but the switch stays in effect for this
   // run (desktop login uses it); origin.json, and so the tray and the next start, keep the old origin.
   state.active = std::string(trimmed);
-  return replace_file(state.origin_file, serialize_persisted_state(PersistedState{state.active}));
+  return replace_file_beneath(state.origin_file.parent_path(), state.origin_file.filename(),
+                              serialize_persisted_state(PersistedState{state.active}), 0644);
 }
 
 }  // namespace wendro

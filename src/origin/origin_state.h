@@ -1,6 +1,7 @@
 // Origin selection: which built-in origin is active, kept between runs in origin.json.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,9 +35,15 @@ Result<PersistedState> parse_persisted_state(std::string_view text);
 // Compact form: {"active":"<origin>"} with JSON string escaping, no line feed.
 std::string serialize_persisted_state(const PersistedState& state);
 
+// The most that is read of origin.json; a longer file is unreadable.
+inline constexpr std::size_t ORIGIN_FILE_LIMIT = 64 * 1024;
+
 // Reads the bootstrap list and origin.json afresh, creating the data folder. Fails only when the folder
 // cannot be found or created. Never logs.
 Result<OriginState> load_origin_state();
+// Removes the temporary files that writes of origin.json cut short by the end of an earlier run left in
+// its folder; answers how many. Setup runs it once, before the first load.
+std::size_t remove_interrupted_origin_writes();
 // The active origin as origin.json says now; PRODUCTION_ORIGIN when the state cannot be loaded.
 std::string current_origin();
 

@@ -5,7 +5,7 @@
 
 #include "config/app_config.h"
 #include "log/log.h"
-#include "platform/core/paths.h"
+#include "platform/plugins/path/paths.h"
 
 namespace wendro {
 namespace {

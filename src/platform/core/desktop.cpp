@@ -83,13 +83,32 @@ Result<void> reveal(const std::string& path) {
   return fail("revealing an item is not available here");
 }
 
+std::string cut_text(std::string_view text, std::size_t max_chars) {
+  constexpr std::string_view kEllipsis = "\u2026";
+  const auto starts_char = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  std::size_t chars = 0;
+  std::size_t keep = 0;  // bytes of the first max_chars - 1 characters
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!starts_char(text[i])) continue;
+    if (chars + 1 == max_chars) keep = i;
+    if (++chars > max_chars) {
+      if (max_chars == 0) return {};
+      return std::string(text.substr(0, keep)) + std::string(kEllipsis);
+    }
+  }
+  return std::string(text);
+}
+
 void notify(const Notification& notification, NotifyDone done) {
   auto s = current();
   if (!s.notify) {
     done(fail("no notification service"));
     return;
   }
-  s.notify(notification, std::move(done));
+  Notification bounded = notification;
+  bounded.title = cut_text(notification.title, NOTIFICATION_TITLE_LIMIT);
+  bounded.body = cut_text(notification.body, NOTIFICATION_BODY_LIMIT);
+  s.notify(bounded, std::move(done));
 }
 
 void close_notification(std::uint32_t id) {

@@ -22,6 +22,14 @@ struct Notification {
   std::string icon;  // a themed icon name or a file path; "" for none
 };
 
+// The most characters of a title and a body that reach the server; longer texts are cut and end in "…".
+inline constexpr std::size_t NOTIFICATION_TITLE_LIMIT = 256;
+inline constexpr std::size_t NOTIFICATION_BODY_LIMIT = 4096;
+
+// The text when it has at most `max_chars` characters (code points, counted on UTF-8), else its first
+// `max_chars` - 1 characters and "…", so the cut is visible and never splits a character.
+std::string cut_text(std::string_view text, std::size_t max_chars);
+
 // The notification server's answer: its id for the notification.
 using NotifyDone = std::function<void(Result<std::uint32_t>)>;
 
@@ -43,6 +51,7 @@ void set_notification_closed_listener(std::function<void(std::uint32_t id)> list
 
 Result<void> open_uri(const std::string& uri);
 Result<void> reveal(const std::string& path);
+// Title and body are cut to their limits first.
 void notify(const Notification& notification, NotifyDone done);
 void close_notification(std::uint32_t id);
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/core/paths.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
 #include "platform/linux/gtk_window.h"
+#include "platform/plugins/path/paths.h"
 
 namespace wendro::gtk {
 
@@ -121,8 +121,8 @@ class GtkPort final : public port::Port {
           options.data_dir = *w.data_directory;
           options.cache_dir = *w.data_directory + "/cache";
         } else {
-          // The same folder as origin.json and the store file.
-          auto data = app_data_dir();
+          // The local folder, beside origin.json and out of reach of the page's stores.
+          auto data = app_local_data_dir();
           options.data_dir = data ? data->string() : user_dir(g_get_user_data_dir(), settings.identifier);
           options.cache_dir = user_dir(g_get_user_cache_dir(), settings.identifier);
         }

@@ -15,8 +15,8 @@ WEBVIEW_LINES = [
 
 
 def persist(user, text):
-    os.makedirs(user.app_data, exist_ok=True)
-    with open(os.path.join(user.app_data, "origin.json"), "w") as f:
+    os.makedirs(user.app_local_data, exist_ok=True)
+    with open(os.path.join(user.app_local_data, "origin.json"), "w") as f:
         f.write(text)
 
 
@@ -92,7 +92,7 @@ def hooks_page_switches_origin_for_the_next_start(s):
     assert refused == {"ok": False, "error": "origin not in bootstrap list"}, refused
     missing = s.site.wait_result("missing", timeout=10).data
     assert missing["ok"] is False and "url" in missing["error"], missing
-    with open(os.path.join(s.user.app_data, "origin.json")) as f:
+    with open(os.path.join(s.user.app_local_data, "origin.json")) as f:
         assert f.read() == f'{{"active":"https://{hosts.BETA}"}}'
     assert app.wait_log("origin: switched active to") == f"origin: switched active to https://{hosts.BETA}"
     app.wait_log(f"origin: set_active rejected (not in bootstrap) https://{hosts.LOOKALIKE}")

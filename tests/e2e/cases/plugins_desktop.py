@@ -63,7 +63,7 @@ def plugins_desktop_store_opener_autostart_and_notifications(s):
     assert st["entries"] == [["theme", {"name": "dark", "size": 2}]], st
     assert st["outside"]["ok"] is False and "../outside.json" in st["outside"]["error"], st["outside"]
     assert st["bad_rid"] == err("resource id 999999 is invalid"), st["bad_rid"]
-    assert not os.path.exists(os.path.join(s.user.data, "outside.json"))
+    assert not os.path.exists(os.path.join(s.user.config, "outside.json"))
 
     # Opener: allowed URLs reach the desktop's default handler as given; the rest is refused with the text.
     op = s.site.wait_result("opener", host=hosts.PRODUCTION, timeout=30).data

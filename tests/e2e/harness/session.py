@@ -33,7 +33,12 @@ class User:
 
     @property
     def app_data(self):
-        """The program's own data folder (origin.json, store files, webview data)."""
+        """The program's roaming folder: the page's store files."""
+        return os.path.join(self.config, APP_ID)
+
+    @property
+    def app_local_data(self):
+        """The program's local folder: origin.json and the webview's data."""
         return os.path.join(self.data, APP_ID)
 
     def record_handler(self, mime_types=("x-scheme-handler/http", "x-scheme-handler/https",

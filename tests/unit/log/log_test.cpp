@@ -55,14 +55,26 @@ class LogTest : public ::testing::Test {
   std::atomic<std::int64_t> now_{1700000000};
 };
 
-TEST_F(LogTest, OneFilePerStartWithTimestampedLinesWrittenUnchanged) {
+TEST_F(LogTest, OneFilePerStartWithTimestampedLines) {
   write_log("setup: first");
   now_ = 1700000042;  // the name stays the one fixed at initialisation
   write_log("");
-  write_log("multi\nline");
+  write_log("tray: \"quoted\" and C:\\path");  // quotes and backslashes are not control characters
   EXPECT_EQ(log_file(), logs() / "shell-1700000000.log");
   EXPECT_EQ(names(), std::set<std::string>{"shell-1700000000.log"});
-  EXPECT_EQ(read(log_file()), "[1700000000] setup: first\n[1700000042] \n[1700000042] multi\nline\n");
+  EXPECT_EQ(read(log_file()),
+            "[1700000000] setup: first\n[1700000042] \n[1700000042] tray: \"quoted\" and C:\\path\n");
+}
+
+// A page's text (a title, a URL, a channel name) must not be able to start a line of its own.
+TEST_F(LogTest, ControlCharactersOfAMessageStayOnItsLine) {
+  write_log("page: title\n[00:00:00] forged");
+  write_log(std::string("cr\rtab\tnul") + '\0' + "esc\x1b del\x7f c1\xc2\x85 caf\xc3\xa9");
+  const std::string text = read(log_file());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(text,
+            "[1700000000] page: title\\n[00:00:00] forged\n"
+            "[1700000000] cr\\rtab\\tnul\\0esc\\u{1b} del\\u{7f} c1\\u{85} caf\xc3\xa9\n");
 }
 
 TEST_F(LogTest, ClockBefore1970CountsAsZero) {

@@ -1,17 +1,23 @@
 #include "origin/origin_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "config/origins.h"
 #include "log/log.h"
-#include "platform/core/paths.h"
+#include "platform/core/files.h"
+#include "platform/plugins/path/paths.h"
 
 namespace wendro {
 namespace {
@@ -28,8 +34,11 @@ void write_text(const fs::path& path, std::string_view text) {
 }
 
 std::string read_text(const fs::path& path) {
-  auto r = read_file(path);
-  return r ? *r : "<unreadable>";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<unreadable>";
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // A private HOME/XDG folder and log folder per test.
@@ -162,18 +171,95 @@ TEST(OriginRecords, WritesCompactJsonThatReadsBack) {
   EXPECT_EQ(back->active, odd);
 }
 
-TEST_F(OriginTest, DataFolderFollowsXdgRules) {
-  EXPECT_EQ(*app_data_dir(), data_dir());
+// origin.json and the webview's data live in the local folder; the page's stores in the roaming one, so no
+// store path can name origin.json.
+TEST_F(OriginTest, LocalAndRoamingFoldersFollowXdgRulesAndStayApart) {
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(*app_local_data_dir(), data_dir());
+  EXPECT_EQ(loaded().origin_file, data_dir() / "origin.json");
   for (const char* ignored : {"", "relative/data"}) {
     ::setenv("XDG_DATA_HOME", ignored, 1);
-    EXPECT_EQ(*app_data_dir(), root_ / "home" / ".local/share" / "ru.wendro.desktop") << ignored;
+    EXPECT_EQ(*app_local_data_dir(), root_ / "home" / ".local/share" / "ru.wendro.desktop") << ignored;
   }
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(*app_data_dir(), root_ / "home" / ".local/share" / "ru.wendro.desktop");
+  EXPECT_EQ(*app_local_data_dir(), root_ / "home" / ".local/share" / "ru.wendro.desktop");
+  EXPECT_EQ(*data_home(), root_ / "home" / ".local/share");
+  EXPECT_EQ(*app_data_dir(), root_ / "home" / ".config" / "ru.wendro.desktop");
   ::setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
   EXPECT_EQ(*config_home(), root_ / "cfg");
+  EXPECT_EQ(*app_data_dir(), root_ / "cfg" / "ru.wendro.desktop");
+  ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+  EXPECT_EQ(*app_data_dir(), root_ / "home" / ".config" / "ru.wendro.desktop");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(*config_home(), root_ / "home" / ".config");
+}
+
+// A link (to a good file or to a device), a named pipe, a folder or an oversized file is unreadable like any
+// other damage: the start goes on with the first bootstrap entry, at once.
+TEST_F(OriginTest, HostileOriginFilesFallBackWithoutHangingOrReadingThemWhole) {
+  fs::create_directories(data_dir());
+  const std::string beta = "{\"active\":\"" + s(BETA_ORIGIN) + "\"}";
+  const auto padded = [&](std::size_t size) { return beta + std::string(size - beta.size(), ' '); };
+  write_text(root_ / "good.json", beta);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string active;
+  };
+  const Case cases[] = {
+      {"exactly the bound", [&] { write_text(origin_file(), padded(ORIGIN_FILE_LIMIT)); }, s(BETA_ORIGIN)},
+      {"one byte over", [&] { write_text(origin_file(), padded(ORIGIN_FILE_LIMIT + 1)); },
+       s(PRODUCTION_ORIGIN)},
+      {"sparse 1 GiB",
+       [&] {
+         write_text(origin_file(), beta);
+         fs::resize_file(origin_file(), std::uintmax_t{1} << 30);
+       },
+       s(PRODUCTION_ORIGIN)},
+      {"link to a good file", [&] { fs::create_symlink(root_ / "good.json", origin_file()); },
+       s(PRODUCTION_ORIGIN)},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", origin_file()); }, s(PRODUCTION_ORIGIN)},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(origin_file().c_str(), 0600), 0); }, s(PRODUCTION_ORIGIN)},
+      {"folder", [&] { fs::create_directory(origin_file()); }, s(PRODUCTION_ORIGIN)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(loaded().active, c.active);
+    EXPECT_EQ(current_origin(), c.active);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    fs::remove(origin_file());
+  }
+  EXPECT_EQ(read_text(root_ / "good.json"), beta);
+  EXPECT_TRUE(log_lines().empty());
+}
+
+// A link planted as origin.json is not written through: the switch is answered as a failed write.
+TEST_F(OriginTest, SwitchDoesNotWriteThroughAPlantedLink) {
+  OriginState state = loaded();
+  write_text(root_ / "elsewhere.json", "keep");
+  fs::create_symlink(root_ / "elsewhere.json", origin_file());
+  auto r = set_active(state, s(BETA_ORIGIN));
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("symbolic link"), std::string::npos) << r.error();
+  EXPECT_EQ(state.active, BETA_ORIGIN);
+  EXPECT_EQ(read_text(root_ / "elsewhere.json"), "keep");
+  EXPECT_TRUE(fs::is_symlink(origin_file()));
+}
+
+// A write cut short before its rename leaves a temporary file; the next start removes it and keeps the file.
+TEST_F(OriginTest, InterruptedWritesAreRemovedAtTheNextStart) {
+  OriginState state = loaded();
+  ASSERT_TRUE(set_active(state, s(BETA_ORIGIN)).ok());
+  write_text(data_dir() / ".wendro-tmp-4242-1", "{\"active\":\"https://ha");
+  fs::create_directories(data_dir() / "storage");
+  EXPECT_EQ(remove_interrupted_origin_writes(), 1u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(data_dir())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"origin.json", "storage"}));
+  EXPECT_EQ(current_origin(), BETA_ORIGIN);
 }
 
 TEST_F(OriginTest, FirstRunDefaultsToProductionAndWritesNothing) {
@@ -304,10 +390,11 @@ TEST_F(OriginTest, AcceptedChangeIsWhatTheNextLoadSees) {
 TEST_F(OriginTest, FailedWriteChangesMemoryOnly) {
   OriginState state = loaded();
   ASSERT_TRUE(set_active(state, s(BETA_ORIGIN)).ok());
-  state.origin_file = root_ / "missing" / "origin.json";
+  write_text(root_ / "blocker", "a file where the folder should be");
+  state.origin_file = root_ / "blocker" / "origin.json";
   auto r = set_active(state, s(ALT_ORIGIN));
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find((root_ / "missing").string()), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find((root_ / "blocker").string()), std::string::npos) << r.error();
   EXPECT_EQ(state.active, ALT_ORIGIN);
   EXPECT_EQ(current_origin(), BETA_ORIGIN);
   EXPECT_EQ(log_lines().back(), "origin: switched active to " + s(ALT_ORIGIN));
@@ -324,8 +411,8 @@ TEST_F(OriginTest, ReadersNeverSeeAHalfWrittenFile) {
   });
   int torn = 0;
   while (!done) {
-    auto text = read_file(origin_file());
-    if (!text || (*text != a && *text != b)) ++torn;
+    auto text = read_file_beneath(data_dir(), "origin.json", 2 << 20);
+    if (!text || !*text || (**text != a && **text != b)) ++torn;
   }
   writer.join();
   EXPECT_EQ(torn, 0);

@@ -1,5 +1,4 @@
 // The autostart plugin: the program starts with the user's session through its XDG autostart entry.
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 
 #include "config/app_config.h"
 #include "platform/bridge/bridge.h"
+#include "platform/core/files.h"
 #include "platform/plugins/autostart/autostart.h"
 #include "platform/plugins/desktop_plugins.h"
 #include "platform/plugins/path/path_ops.h"
@@ -76,27 +76,7 @@ Result<std::filesystem::path> entry_path(std::string_view name) {
 
 Result<void> enable(const std::filesystem::path& entry, std::string_view name, const std::string& program,
                     const std::vector<std::string>& args) {
-  std::error_code error;
-  std::filesystem::create_directories(entry.parent_path(), error);
-  if (error) return fail("cannot create the folder " + entry.parent_path().string() + ": " + error.message());
-  std::filesystem::path temp = entry;
-  temp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << entry_text(name, program, args);
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp, error);
-      return fail("cannot write " + temp.string());
-    }
-  }
-  std::filesystem::rename(temp, entry, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return fail("cannot write " + entry.string() + ": " + error.message());
-  }
-  return {};
+  return replace_file_beneath(entry.parent_path(), entry.filename(), entry_text(name, program, args), 0644);
 }
 
 Result<void> disable(const std::filesystem::path& entry) {

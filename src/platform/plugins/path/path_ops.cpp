@@ -122,9 +122,11 @@ struct Resolver {
         auto tmp = e.env("TMPDIR");
         return (tmp && !tmp->empty() && tmp->front() == '/') ? normalize(*tmp) : std::string("/tmp");
       }
+      // The roaming folder (the stores) and the local one (origin.json, the webview's data) stay apart,
+      // so that a store path can never name a file of the local one.
       case B::app_config:
-        return in_identifier(xdg("XDG_CONFIG_HOME", ".config"));
       case B::app_data:
+        return in_identifier(xdg("XDG_CONFIG_HOME", ".config"));
       case B::app_local_data:
         return in_identifier(xdg("XDG_DATA_HOME", ".local/share"));
       case B::app_cache:

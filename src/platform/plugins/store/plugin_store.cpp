@@ -1,5 +1,6 @@
-// The store plugin: the page's key-value stores, JSON files in the program's data folder, held by
-// resource id; every change reaches the pages as a "store://change" event.
+// The store plugin: the page's key-value stores, JSON files in the program's roaming folder (apart from
+// origin.json and the webview's data), held by resource id; every change reaches the pages as a
+// "store://change" event.
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/bridge_args.h"
 #include "platform/bridge/events.h"
+#include "platform/core/files.h"
 #include "platform/core/resources.h"
 #include "platform/core/shell_config.h"
 #include "platform/plugins/desktop_plugins.h"
@@ -19,7 +21,7 @@ namespace {
 
 using Answer = Result<nlohmann::json>;
 
-constexpr std::uint64_t kAppDataDirectory = 14;  // the base folder number of the data folder
+constexpr std::uint64_t kAppDataDirectory = 14;  // the base folder number of the roaming folder
 
 // A loaded store as the page holds it. Closing it leaves the store itself open for other holders
 // (the shell's own code) and saves what is unsaved.
@@ -88,16 +90,18 @@ Answer store_command(const AppHandle& app, std::string_view command, const Invok
     if (!path) return fail(path.error());
     auto folder = data_folder(app);
     if (!folder) return fail(folder.error());
-    auto file = store_file_path(*folder, *path);
-    if (!file) return fail(file.error());
     if (command == "get_store") {
+      auto file = store_file_path(*folder, *path);
+      if (!file) return fail(file.error());
       auto store = find_store(*file);
       if (!store) return nlohmann::json(nullptr);
       return nlohmann::json(resource_of(app, store));
     }
     auto options = load_options(args, name);
     if (!options) return fail(options.error());
-    return nlohmann::json(resource_of(app, open_store_at(*file, std::move(*options))));
+    auto store = open_store(*folder, *path, std::move(*options));
+    if (!store) return fail(store.error());
+    return nlohmann::json(resource_of(app, *store));
   }
 
   auto rid = count_arg(args, name, "rid");
@@ -156,7 +160,8 @@ class StorePlugin final : public Plugin {
   std::string_view name() const override { return "store"; }
 
   Result<void> setup(AppHandle& app) override {
-    (void)app;
+    // Saves cut short by the end of an earlier run left their temporary files behind.
+    if (auto folder = data_folder(app)) remove_interrupted_writes(*folder);
     set_store_change_hook([](const StoreChange& c) {
       (void)emit_event("store://change", {{"path", c.path},
                                           {"resourceId", c.resource_id == 0 ? nlohmann::json(nullptr)

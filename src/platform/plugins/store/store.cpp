@@ -1,14 +1,8 @@
 #include "platform/plugins/store/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <system_error>
+
+#include "platform/core/files.h"
 
 namespace wendro {
 namespace {
@@ -25,56 +19,14 @@ Registry& registry() {
   return *r;
 }
 
-std::string os_error(std::string_view what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
-}
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error("cannot open", path, errno));
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return fail(os_error("cannot read", path, errno));
-  return std::move(out).str();
-}
-
-// The new content goes to a temporary file beside the target, flushed, then renamed over it: a reader
-// (or a crash) sees the old file or the new one, never a part.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error("cannot create", temp, errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(os_error("cannot write", temp, e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error("cannot write", temp, e));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error("cannot replace", path, e));
-  }
-  return {};
-}
+// Store files have no size bound of their own: the page wrote them.
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
 // The file's object; a missing, unreadable or non-object file gives nothing.
-nlohmann::json read_object(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes) return nlohmann::json::object();
-  auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+nlohmann::json read_object(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  auto bytes = read_file_beneath(folder, relative, kNoLimit);
+  if (!bytes || !*bytes) return nlohmann::json::object();
+  auto parsed = nlohmann::json::parse(**bytes, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
   return parsed;
 }
@@ -89,9 +41,12 @@ nlohmann::json with_defaults(const nlohmann::json& defaults, nlohmann::json data
 
 }  // namespace
 
-Store::Store(std::filesystem::path path, StoreOptions options)
-    : path_(std::move(path)), options_(std::move(options)) {
-  data_ = with_defaults(options_.defaults, read_object(path_));
+Store::Store(std::filesystem::path folder, std::filesystem::path relative, StoreOptions options)
+    : folder_(std::move(folder)),
+      relative_(std::move(relative)),
+      path_((folder_ / relative_).lexically_normal()),
+      options_(std::move(options)) {
+  data_ = with_defaults(options_.defaults, read_object(folder_, relative_));
 }
 
 Store::~Store() {
@@ -209,13 +164,11 @@ std::size_t Store::length() const {
 }
 
 Result<void> Store::reload() {
-  std::error_code error;
-  const bool present = std::filesystem::exists(path_, error);
+  auto bytes = read_file_beneath(folder_, relative_, kNoLimit);
+  if (!bytes) return fail(bytes.error());
   nlohmann::json loaded = nlohmann::json::object();
-  if (present) {
-    auto bytes = read_file(path_);
-    if (!bytes) return fail(bytes.error());
-    auto parsed = nlohmann::json::parse(*bytes, nullptr, false);
+  if (*bytes) {
+    auto parsed = nlohmann::json::parse(**bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
       return fail("the store file " + path_.string() + " does not hold a JSON object");
     }
@@ -247,10 +200,7 @@ Result<void> Store::save() {
     text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     deadline_.reset();
   }
-  std::error_code error;
-  std::filesystem::create_directories(path_.parent_path(), error);
-  if (error) return fail("cannot create the folder " + path_.parent_path().string() + ": " + error.message());
-  return replace_file(path_, text);
+  return replace_file_beneath(folder_, relative_, text, 0600);
 }
 
 void Store::set_resource_id(std::uint32_t rid) {
@@ -333,20 +283,30 @@ Result<std::filesystem::path> store_file_path(const std::filesystem::path& folde
   return (folder / relative).lexically_normal();
 }
 
+namespace {
+
+std::shared_ptr<Store> open_registered(const std::filesystem::path& folder,
+                                       const std::filesystem::path& relative, StoreOptions options) {
+  const auto key = (folder / relative).lexically_normal();
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto& slot = r.stores[key];
+  if (!slot) slot = std::make_shared<Store>(folder, relative, std::move(options));
+  return slot;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder, std::string_view name,
                                           StoreOptions options) {
   auto file = store_file_path(folder, name);
   if (!file) return fail(file.error());
-  return open_store_at(*file, std::move(options));
+  return open_registered(folder, std::filesystem::path(name).lexically_normal(), std::move(options));
 }
 
 std::shared_ptr<Store> open_store_at(const std::filesystem::path& file, StoreOptions options) {
-  const auto key = file.lexically_normal();
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto& slot = r.stores[key];
-  if (!slot) slot = std::make_shared<Store>(key, std::move(options));
-  return slot;
+  const auto normal = file.lexically_normal();
+  return open_registered(normal.parent_path(), normal.filename(), std::move(options));
 }
 
 std::shared_ptr<Store> find_store(const std::filesystem::path& file) {

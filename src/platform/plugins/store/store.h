@@ -1,4 +1,4 @@
-// The key-value store: one JSON object per file in the program's data folder, shared by every holder of
+// The key-value store: one JSON object per file in the program's store folder, shared by every holder of
 // the same file (the page's store plugin and the shell's own code, such as install telemetry).
 //
 // Threads: any. A store saves by itself on its own thread, `auto_save` after its last change, and when
@@ -42,7 +42,8 @@ struct StoreChange {
 
 class Store {
  public:
-  Store(std::filesystem::path path, StoreOptions options);
+  // The file `relative` beneath `folder`; nothing below the folder is followed if it is a link.
+  Store(std::filesystem::path folder, std::filesystem::path relative, StoreOptions options);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -78,6 +79,8 @@ class Store {
   void schedule_save();
   void saver_loop();
 
+  const std::filesystem::path folder_;
+  const std::filesystem::path relative_;
   const std::filesystem::path path_;
   const StoreOptions options_;
   mutable std::mutex mutex_;
@@ -92,16 +95,17 @@ class Store {
   std::thread saver_;
 };
 
-// Where a store file name goes in `folder` (the program's data folder): a relative path without "..";
-// an absolute path or one leaving the folder is refused, so a page cannot write anywhere else.
+// Where a store file name goes in `folder` (the program's store folder): a relative path without "..";
+// an absolute path or one leaving the folder is refused, so a page cannot write anywhere else. A symbolic
+// link beneath the folder is refused when the file is read or written.
 Result<std::filesystem::path> store_file_path(const std::filesystem::path& folder, std::string_view name);
 
-// The store of file `name` in `folder` (app_data_dir()), opened from the file on first use and shared
-// afterwards; a second open keeps the first one's options. A missing or unreadable file gives an empty
-// store.
+// The store of file `name` in `folder` (the roaming application folder), opened from the file on first use
+// and shared afterwards; a second open keeps the first one's options. A missing or unreadable file (a link
+// among them) gives an empty store.
 Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder, std::string_view name,
                                           StoreOptions options = {});
-// The same for a full file path.
+// The same for a full file path; its own folder is the one links are checked below.
 std::shared_ptr<Store> open_store_at(const std::filesystem::path& file, StoreOptions options = {});
 // The store of that file if it is open, else null.
 std::shared_ptr<Store> find_store(const std::filesystem::path& file);

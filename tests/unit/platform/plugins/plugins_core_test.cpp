@@ -106,7 +106,7 @@ TEST(PathRules, BaseFoldersFollowTheXdgRules) {
       {11, "/opt/wendro"},
       {12, "/tmp"},
       {13, "/home/u/.config/ru.wendro.desktop"},
-      {14, "/data/ru.wendro.desktop"},
+      {14, "/home/u/.config/ru.wendro.desktop"},  // roaming: apart from the local folder
       {15, "/data/ru.wendro.desktop"},
       {16, "/home/u/.cache/ru.wendro.desktop"},
       {17, "/opt/wendro/logs"},
@@ -132,11 +132,11 @@ TEST(PathRules, BaseFoldersFollowTheXdgRules) {
   EXPECT_EQ(paths::base_directory(24, e).error(), "unknown base directory 24");
   EXPECT_FALSE(paths::base_directory(22, environment({})).ok());
 
-  EXPECT_EQ(*paths::resolve_directory(14, std::string("stores/../a.json"), e),
+  EXPECT_EQ(*paths::resolve_directory(15, std::string("stores/../a.json"), e),
             "/data/ru.wendro.desktop/a.json");
   // An absolute path stays under the base folder: it is joined, not resolved.
   EXPECT_EQ(*paths::resolve_directory(14, std::string("/etc/passwd"), e),
-            "/data/ru.wendro.desktop/etc/passwd");
+            "/home/u/.config/ru.wendro.desktop/etc/passwd");
   EXPECT_EQ(*paths::resolve_directory(21, std::nullopt, e), "/home/u");
 }
 

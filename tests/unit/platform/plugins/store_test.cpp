@@ -195,6 +195,29 @@ TEST_F(StoreTest, SaveFailsClearlyWhereTheFolderCannotBeMade) {
   EXPECT_NE(saved.error().find("blocker"), std::string::npos) << saved.error();
 }
 
+// A link planted in the store folder (as the file, or as a folder on the way) leads nowhere: the store
+// starts empty, save and reload are refused, and the link's target is never read or written.
+TEST_F(StoreTest, PlantedLinksAreNeitherReadNorWritten) {
+  const auto outside = dir_ / "outside.json";
+  write(outside, R"({"secret": 1})");
+  fs::create_directories(file("stores"));
+  fs::create_symlink(outside, file("stores/link.json"));
+  fs::create_directory_symlink(dir_, file("stores/up"));
+  for (const char* name : {"link.json", "up/outside.json"}) {
+    SCOPED_TRACE(name);
+    auto store = open_store(file("stores"), name, manual());
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ((*store)->length(), 0u);
+    EXPECT_FALSE((*store)->reload());
+    (*store)->set("pwned", true);
+    auto saved = (*store)->save();
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("symbolic link"), std::string::npos) << saved.error();
+  }
+  EXPECT_EQ(read(outside), (json{{"secret", 1}}));
+  EXPECT_TRUE(fs::is_symlink(file("stores/link.json")));
+}
+
 TEST(StoreFilePath, KeepsPagesInsideTheDataFolder) {
   const fs::path folder = "/data/ru.wendro.desktop";
   struct Case {
