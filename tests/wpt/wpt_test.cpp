@@ -251,9 +251,8 @@ std::string expected_pattern(const Json& t, std::size_t c) {
     case PatternComponent::protocol:
       return std::string(u->scheme());
     case PatternComponent::username:
-      return std::string(u->username());
     case PatternComponent::password:
-      return std::string(u->password());
+      return "*";  // a pattern never takes the credentials of its base URL (the data's own harness rule)
     case PatternComponent::hostname:
       return u->hostname();
     case PatternComponent::port:
