@@ -1,7 +1,7 @@
 // Fuzzes the URL-pattern compiler and test: no crash or sanitizer report; a compiled pattern's normalised
 // component patterns compile again to themselves; the shortcuts for fixed text and wildcards answer as the
-// regular expressions do. The input is "pattern\nURL" (the URL part is optional); the label glob gets the
-// same two texts.
+// regular expressions do; exec() matches exactly when test() does. The input is "pattern\nURL" (the URL part
+// is optional); the label glob gets the same two texts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +30,9 @@ void same_answer(const UrlPattern& p, const Url& u, std::string_view pattern) {
   auto slow = p.test_by_regexp(u);
   // Match limits can stop either side; only two answers are compared.
   if (fast.ok() && slow.ok()) check(*fast == *slow, "shortcut and regexp disagree", pattern, u.href());
+  auto groups = p.exec(u);
+  if (fast.ok() && groups.ok())
+    check(groups->has_value() == *fast, "exec and test disagree", pattern, u.href());
 }
 
 void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
@@ -100,6 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     normalised_is_stable(*p, pattern);
     for (const Url& u : fixed) same_answer(*p, u, pattern);
     if (url) same_answer(*p, *url, pattern);
+    // The second text as the URL parts of an init record, through the canonicalisers for tested URLs.
+    wendro::url::UrlPatternInit parts;
+    parts.hostname = std::string(url_text);
+    parts.pathname = std::string(url_text);
+    parts.port = std::string(url_text);
+    (void)p->exec(parts);
   }
   return 0;
 }

@@ -279,6 +279,13 @@ const INTENTIONAL = [
     },
   },
   {
+    reason: "the standard canonicalises a hostname or port by running the URL parser with a state override, " +
+      "which ends a host quietly at \"/\", \"?\", \"#\" (and \"\\\" for special schemes) and a port after its " +
+      "digits, as the web-platform-tests data expects; the reference refuses the text",
+    test: (pattern, input, ours, ref, kind) => kind === "compile" && input === null && ours.failure === undefined &&
+      /invalid (hostname|port) pattern/.test(ref),
+  },
+  {
     reason: "the reference drops a backslash at the end of a component; the standard's strict tokenizer refuses it",
     test: (pattern, input, ours) => input === null && /cannot end with a backslash/.test(ours.failure),
   },

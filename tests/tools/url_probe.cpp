@@ -1,11 +1,12 @@
 // Reads one input per line from stdin and prints one JSON object per line: the parsed URL's components or the
 // failure text. A line that starts with '"' is a JSON string, so inputs can hold any character.
-//   url_probe                 parse each line as a URL
-//   url_probe --base URL      parse each line against the base URL
-//   url_probe --pattern P     test each line (a URL) against the origin pattern P: {"match": bool} or
-//   {"failure"} url_probe --pattern-info  compile each line as an origin pattern: its component patterns or
-//   {"failure"} url_probe --set NAME      each line a JSON array [url, value]: the URL after the URL API's
+//   url_probe                  parse each line as a URL
+//   url_probe --base URL       parse each line against the base URL
+//   url_probe --pattern P      test each line (a URL) against the origin pattern P: {"match": bool} or
+//   {"failure"} url_probe --pattern-info   compile each line as an origin pattern: its component patterns or
+//   {"failure"} url_probe --set NAME       each line a JSON array [url, value]: the URL after the URL API's
 //   NAME setter
+//                              (href included; a failing href answers {"failure"})
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -34,51 +35,6 @@ Json parse_mode(const std::string& input, const wendro::url::Url* base) {
   return components(*r);
 }
 
-// The URL API's setters, as a browser's URL object runs them around the parser's state overrides.
-bool cannot_have_credentials_or_port(const wendro::url::Url& u) {
-  using wendro::url::HostType;
-  return u.host_type_ == HostType::none || u.host_type_ == HostType::empty || u.scheme_ == "file";
-}
-
-void apply_setter(wendro::url::Url& u, const std::string& name, std::string value) {
-  using wendro::url::State;
-  auto run = [&](std::string_view in, State s) { (void)wendro::url::parse_with_override(in, u, s); };
-  if (name == "protocol") {
-    run(value + ":", State::scheme_start);
-  } else if (name == "username" || name == "password") {
-    if (cannot_have_credentials_or_port(u)) return;
-    name == "username" ? wendro::url::set_username(u, value) : wendro::url::set_password(u, value);
-  } else if (name == "host" || name == "hostname") {
-    if (!u.opaque_path_) run(value, name == "host" ? State::host : State::hostname);
-  } else if (name == "port") {
-    if (cannot_have_credentials_or_port(u)) return;
-    if (value.empty())
-      u.port_.reset();
-    else
-      run(value, State::port);
-  } else if (name == "pathname") {
-    if (u.opaque_path_) return;
-    u.path_.clear();
-    run(value, State::path_start);
-  } else if (name == "search") {
-    if (value.empty()) {
-      u.query_.reset();
-      return;
-    }
-    if (value[0] == '?') value.erase(0, 1);
-    u.query_ = "";
-    run(value, State::query);
-  } else if (name == "hash") {
-    if (value.empty()) {
-      u.fragment_.reset();
-      return;
-    }
-    if (value[0] == '#') value.erase(0, 1);
-    u.fragment_ = "";
-    run(value, State::fragment);
-  }
-}
-
 Json set_mode(const std::string& name, const std::string& line) {
   Json pair;
   try {
@@ -90,7 +46,8 @@ Json set_mode(const std::string& name, const std::string& line) {
     return Json{{"error", "expected [url, value]"}};
   auto u = wendro::url::parse_url(pair[0].get<std::string>());
   if (!u) return Json{{"failure", u.error()}};
-  apply_setter(*u, name, pair[1].get<std::string>());
+  if (auto r = wendro::url::set_by_url_api(*u, name, pair[1].get<std::string>()); !r)
+    return Json{{"failure", r.error()}};
   return components(*u);
 }
 

@@ -701,6 +701,60 @@ void set_password(Url& url, std::string_view value) {
   percent_encode_append(url.password_, value, kUserinfoSet);
 }
 
+namespace {
+
+bool cannot_have_credentials_or_port(const Url& u) {
+  return u.host_type_ == HostType::none || u.host_type_ == HostType::empty || u.scheme_ == "file";
+}
+
+}  // namespace
+
+Result<void> set_by_url_api(Url& url, std::string_view setter, std::string_view value) {
+  // The state overrides' own failures leave the record as the URL object leaves it: unchanged or partly set.
+  auto run = [&](std::string_view in, State s) { (void)parse_with_override(in, url, s); };
+  if (setter == "href") {
+    auto parsed = parse_url(value);
+    if (!parsed) return fail(parsed.error());
+    url = std::move(parsed.value());
+  } else if (setter == "protocol") {
+    run(std::string(value) + ":", State::scheme_start);
+  } else if (setter == "username" || setter == "password") {
+    if (cannot_have_credentials_or_port(url)) return {};
+    setter == "username" ? set_username(url, value) : set_password(url, value);
+  } else if (setter == "host" || setter == "hostname") {
+    if (!url.opaque_path_) run(value, setter == "host" ? State::host : State::hostname);
+  } else if (setter == "port") {
+    if (cannot_have_credentials_or_port(url)) return {};
+    if (value.empty())
+      url.port_.reset();
+    else
+      run(value, State::port);
+  } else if (setter == "pathname") {
+    if (url.opaque_path_) return {};
+    url.path_.clear();
+    run(value, State::path_start);
+  } else if (setter == "search") {
+    if (value.empty()) {
+      url.query_.reset();
+      return {};
+    }
+    if (value[0] == '?') value.remove_prefix(1);
+    url.query_ = "";
+    run(value, State::query);
+  } else if (setter == "hash") {
+    if (value.empty()) {
+      url.fragment_.reset();
+      return {};
+    }
+    if (value[0] == '#') value.remove_prefix(1);
+    url.fragment_ = "";
+    run(value, State::fragment);
+  } else {
+    return fail("no URL setter \"" + std::string(setter) + "\"");
+  }
+  return {};
+}
+
 // ---- getters ----
 
 std::string Url::href() const {

@@ -98,6 +98,11 @@ Result<void> parse_with_override(std::string_view input, Url& url, State state_o
 void set_username(Url& url, std::string_view value);
 void set_password(Url& url, std::string_view value);
 
+// The URL API's setters by name ("href", "protocol", "username", "password", "host", "hostname", "port",
+// "pathname", "search", "hash"), as a browser's URL object runs them. Only href fails on a value (a URL that
+// does not parse; the record is then unchanged); the others ignore what they cannot use.
+Result<void> set_by_url_api(Url& url, std::string_view setter, std::string_view value);
+
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

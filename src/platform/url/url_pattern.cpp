@@ -507,9 +507,8 @@ std::string canonicalize_password(std::string_view value) {
 
 std::string canonicalize_host_as(std::string_view value, const char* scheme) {
   if (value.empty()) return {};
-  // The host parser with a state override stops quietly at these; a pattern must not lose the rest.
-  if (value.find_first_of(std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) != std::string_view::npos)
-    raise("invalid hostname \"" + std::string(value) + "\"");
+  // The host parser with a state override ends the host quietly at "/", "?" and "#" (and "\\" for special
+  // schemes) and drops tabs and newlines; the pattern keeps what the parser keeps.
   Url u;
   u.scheme_ = scheme;
   auto r = parse_with_override(value, u, State::hostname);
@@ -540,9 +539,7 @@ std::string canonicalize_ipv6_hostname(std::string_view value) {
 
 std::string canonicalize_port(std::string_view value) {
   if (value.empty()) return {};
-  // The port state with an override would stop at the first non-digit and keep what came before.
-  if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    raise("invalid port \"" + std::string(value) + "\"");
+  // The port state with an override stops at the first non-digit and keeps the digits before it.
   Url u;
   auto r = parse_with_override(value, u, State::port);
   if (!r) raise("invalid port \"" + std::string(value) + "\": " + r.error());
@@ -654,6 +651,9 @@ struct UrlPattern::Compiled {
 
   std::string pattern;
   std::string regexp;
+  std::vector<std::string> group_names;
+  // JavaScript refuses an empty iteration of "(x)?", so such a group that took the empty string is unset.
+  std::vector<bool> empty_is_unset;
   bool has_regexp_groups = false;
   Kind kind = Kind::regexp;
   std::string fixed;
@@ -685,6 +685,32 @@ struct UrlPattern::Compiled {
     pcre2_get_error_message(rc, buf, sizeof buf);
     return fail("URL pattern test failed: " + std::string(reinterpret_cast<const char*>(buf)));
   }
+
+  // The groups of a match, nullopt when there is none.
+  Result<std::optional<std::vector<std::optional<std::string>>>> groups(std::string_view s) const {
+    MatchScratch& m = scratch();
+    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
+        pcre2_match_data_create_from_pattern(code.get(), nullptr), pcre2_match_data_free);
+    if (!data || !m.context) return fail("URL pattern test failed: out of memory");
+    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.get(),
+                               m.context);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<std::vector<std::optional<std::string>>>();
+    if (rc < 0) {
+      PCRE2_UCHAR buf[256];
+      pcre2_get_error_message(rc, buf, sizeof buf);
+      return fail("URL pattern test failed: " + std::string(reinterpret_cast<const char*>(buf)));
+    }
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+    const std::uint32_t pairs = pcre2_get_ovector_count(data.get());
+    std::vector<std::optional<std::string>> out;
+    for (std::size_t i = 1; i <= group_names.size(); ++i) {
+      if (i >= pairs || ov[2 * i] == PCRE2_UNSET || (ov[2 * i] == ov[2 * i + 1] && empty_is_unset[i - 1]))
+        out.emplace_back();
+      else
+        out.emplace_back(std::string(s.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i])));
+    }
+    return std::optional(std::move(out));
+  }
 };
 
 namespace {
@@ -712,7 +738,7 @@ void classify(Compiled& c, const std::vector<Part>& parts) {
 }
 
 std::unique_ptr<Compiled> compile_component(std::string_view input, Encoder encode, const Options& options,
-                                            const char* component) {
+                                            const char* component, bool ignore_case = false) {
   auto c = std::make_unique<Compiled>();
   std::vector<Part> parts;
   try {
@@ -722,9 +748,14 @@ std::unique_ptr<Compiled> compile_component(std::string_view input, Encoder enco
   }
   c->regexp = generate_regexp(parts, options);
   c->pattern = generate_pattern_string(parts, options);
-  for (const Part& p : parts)
+  for (const Part& p : parts) {
     if (p.type == PartType::regexp) c->has_regexp_groups = true;
-  classify(*c, parts);
+    if (p.type == PartType::fixed_text) continue;
+    c->group_names.push_back(p.name);
+    c->empty_is_unset.push_back(p.modifier == Modifier::optional && p.prefix.empty() && p.suffix.empty());
+  }
+  // The shortcuts compare bytes, so a pattern that ignores case always goes through the engine.
+  if (!ignore_case) classify(*c, parts);
 
   // The regexp is compiled even when a shortcut answers, so that a bad one is always reported.
   std::string translated;
@@ -733,7 +764,7 @@ std::unique_ptr<Compiled> compile_component(std::string_view input, Encoder enco
   int error = 0;
   PCRE2_SIZE offset = 0;
   const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-                         PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
+                         PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | (ignore_case ? PCRE2_CASELESS : 0u);
   c->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), flags,
                               &error, &offset, nullptr));
   if (!c->code) {
@@ -1002,7 +1033,47 @@ bool is_absolute_pathname(std::string_view s) {
   return (s[0] == '\\' || s[0] == '{') && s[1] == '/';
 }
 
-UrlPatternInit process_init(const UrlPatternInit& init) {
+// An init record holds either patterns (escaped base components) or the parts of a URL to test (canonical).
+enum class InitKind : std::uint8_t { pattern, url };
+
+// A URL part as the URL parser would leave it; the parser's own rules, without the pattern canonicalisers'
+// refusal of characters where it stops quietly (a tested URL part is data, not a pattern).
+std::string canonicalize_url_hostname(std::string_view value, std::string_view scheme) {
+  if (value.empty()) return {};
+  Url u;
+  u.scheme_ = scheme.empty() ? "https" : std::string(scheme);
+  auto r = parse_with_override(value, u, State::hostname);
+  if (!r) raise("invalid hostname \"" + std::string(value) + "\": " + r.error());
+  return u.host_type_ == HostType::none ? std::string() : u.hostname();
+}
+
+std::string canonicalize_url_port(std::string_view value, std::string_view scheme) {
+  if (value.empty()) return {};
+  Url u;
+  u.scheme_ = scheme;
+  auto r = parse_with_override(value, u, State::port);
+  if (!r) raise("invalid port \"" + std::string(value) + "\": " + r.error());
+  return u.port_ ? std::to_string(*u.port_) : std::string();
+}
+
+void canonicalize_url_parts(UrlPatternInit& r) {
+  if (r.protocol) r.protocol = canonicalize_protocol(*r.protocol);
+  const std::string scheme = r.protocol.value_or(std::string());
+  if (r.username) r.username = canonicalize_username(*r.username);
+  if (r.password) r.password = canonicalize_password(*r.password);
+  if (r.hostname) r.hostname = canonicalize_url_hostname(*r.hostname, scheme);
+  if (r.port) r.port = canonicalize_url_port(*r.port, scheme);
+  if (r.pathname)
+    r.pathname = scheme.empty() || is_special_scheme(scheme) ? canonicalize_pathname(*r.pathname)
+                                                             : canonicalize_opaque_pathname(*r.pathname);
+  if (r.search) r.search = canonicalize_search(*r.search);
+  if (r.hash) r.hash = canonicalize_hash(*r.hash);
+}
+
+UrlPatternInit process_init(const UrlPatternInit& init, InitKind kind) {
+  const auto escape = [kind](std::string_view v) {
+    return kind == InitKind::pattern ? escape_pattern_string(v) : std::string(v);
+  };
   UrlPatternInit result;
   std::optional<Url> base;
   if (init.base_url) {
@@ -1012,14 +1083,12 @@ UrlPatternInit process_init(const UrlPatternInit& init) {
     const Url& b = *base;
     const bool p = init.protocol.has_value(), h = init.hostname.has_value(), po = init.port.has_value(),
                pa = init.pathname.has_value(), se = init.search.has_value(), ha = init.hash.has_value();
-    if (!p) result.protocol = escape_pattern_string(b.scheme_);
-    if (!p && !h) result.hostname = escape_pattern_string(b.host_type_ == HostType::none ? "" : b.hostname());
+    if (!p) result.protocol = escape(b.scheme_);
+    if (!p && !h) result.hostname = escape(b.host_type_ == HostType::none ? "" : b.hostname());
     if (!p && !h && !po) result.port = b.port_ ? std::to_string(*b.port_) : std::string();
-    if (!p && !h && !po && !pa) result.pathname = escape_pattern_string(b.pathname());
-    if (!p && !h && !po && !pa && !se)
-      result.search = escape_pattern_string(b.query_.value_or(std::string()));
-    if (!p && !h && !po && !pa && !se && !ha)
-      result.hash = escape_pattern_string(b.fragment_.value_or(std::string()));
+    if (!p && !h && !po && !pa) result.pathname = escape(b.pathname());
+    if (!p && !h && !po && !pa && !se) result.search = escape(b.query_.value_or(std::string()));
+    if (!p && !h && !po && !pa && !se && !ha) result.hash = escape(b.fragment_.value_or(std::string()));
   }
   if (init.protocol) {
     std::string v = *init.protocol;
@@ -1033,7 +1102,7 @@ UrlPatternInit process_init(const UrlPatternInit& init) {
   if (init.pathname) {
     std::string v = *init.pathname;
     if (base && !base->opaque_path_ && !is_absolute_pathname(v)) {
-      const std::string base_path = escape_pattern_string(base->pathname());
+      const std::string base_path = escape(base->pathname());
       const auto slash = base_path.rfind('/');
       if (slash != std::string::npos) v = base_path.substr(0, slash + 1) + v;
     }
@@ -1049,6 +1118,7 @@ UrlPatternInit process_init(const UrlPatternInit& init) {
     if (!v.empty() && v[0] == '#') v.erase(0, 1);
     result.hash = v;
   }
+  if (kind == InitKind::url) canonicalize_url_parts(result);
   return result;
 }
 
@@ -1097,17 +1167,18 @@ Result<UrlPatternInit> UrlPattern::parse_constructor_string(std::string_view inp
   }
 }
 
-Result<UrlPattern> UrlPattern::compile(std::string_view input, std::optional<std::string_view> base_url) {
+Result<UrlPattern> UrlPattern::compile(std::string_view input, std::optional<std::string_view> base_url,
+                                       UrlPatternOptions options) {
   auto init = parse_constructor_string(input);
   if (!init) return fail(init.error());
   if (!base_url && !init->protocol) return fail("a relative pattern needs a base URL");
   if (base_url) init->base_url = std::string(*base_url);
-  return compile(*init);
+  return compile(*init, options);
 }
 
-Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
+Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init, UrlPatternOptions options) {
   try {
-    UrlPatternInit p = process_init(init);
+    UrlPatternInit p = process_init(init, InitKind::pattern);
     for (std::size_t i = 0; i < kPatternComponentCount; ++i) {
       auto& v = p[static_cast<PatternComponent>(i)];
       if (!v) v = "*";
@@ -1122,20 +1193,28 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
     auto& parts = up.parts_;
     using PC = PatternComponent;
     auto at = [&](PC c) -> std::unique_ptr<Compiled>& { return parts[static_cast<std::size_t>(c)]; };
-    at(PC::protocol) = compile_component(*p.protocol, canonicalize_protocol, kDefaultOptions, "protocol");
-    at(PC::username) = compile_component(*p.username, canonicalize_username, kDefaultOptions, "username");
-    at(PC::password) = compile_component(*p.password, canonicalize_password, kDefaultOptions, "password");
+    at(PC::protocol) = compile_component(*p.protocol, canonicalize_protocol, kDefaultOptions, "protocol",
+                                         options.ignore_case);
+    at(PC::username) = compile_component(*p.username, canonicalize_username, kDefaultOptions, "username",
+                                         options.ignore_case);
+    at(PC::password) = compile_component(*p.password, canonicalize_password, kDefaultOptions, "password",
+                                         options.ignore_case);
     const bool special = matches_special_scheme(*at(PC::protocol));
     const Encoder host_encoder = hostname_is_ipv6(*p.hostname) ? canonicalize_ipv6_hostname
                                  : special                     ? canonicalize_hostname
                                                                : canonicalize_opaque_hostname;
-    at(PC::hostname) = compile_component(*p.hostname, host_encoder, kHostnameOptions, "hostname");
-    at(PC::port) = compile_component(*p.port, canonicalize_port, kDefaultOptions, "port");
-    at(PC::pathname) =
-        special ? compile_component(*p.pathname, canonicalize_pathname, kPathnameOptions, "pathname")
-                : compile_component(*p.pathname, canonicalize_opaque_pathname, kDefaultOptions, "pathname");
-    at(PC::search) = compile_component(*p.search, canonicalize_search, kDefaultOptions, "search");
-    at(PC::hash) = compile_component(*p.hash, canonicalize_hash, kDefaultOptions, "hash");
+    at(PC::hostname) =
+        compile_component(*p.hostname, host_encoder, kHostnameOptions, "hostname", options.ignore_case);
+    at(PC::port) =
+        compile_component(*p.port, canonicalize_port, kDefaultOptions, "port", options.ignore_case);
+    at(PC::pathname) = special ? compile_component(*p.pathname, canonicalize_pathname, kPathnameOptions,
+                                                   "pathname", options.ignore_case)
+                               : compile_component(*p.pathname, canonicalize_opaque_pathname, kDefaultOptions,
+                                                   "pathname", options.ignore_case);
+    at(PC::search) =
+        compile_component(*p.search, canonicalize_search, kDefaultOptions, "search", options.ignore_case);
+    at(PC::hash) =
+        compile_component(*p.hash, canonicalize_hash, kDefaultOptions, "hash", options.ignore_case);
     for (const auto& c : parts)
       if (c->has_regexp_groups) up.has_regexp_groups_ = true;
     return up;
@@ -1211,6 +1290,83 @@ Result<bool> UrlPattern::test(std::string_view input, std::optional<std::string_
   auto url = base ? parse_url(input, *base) : parse_url(input);
   if (!url) return false;
   return test(*url);
+}
+
+namespace {
+
+std::array<std::string, kPatternComponentCount> url_parts(const Url& url) {
+  std::array<std::string, kPatternComponentCount> in;
+  using PC = PatternComponent;
+  auto at = [&](PC c) -> std::string& { return in[static_cast<std::size_t>(c)]; };
+  at(PC::protocol) = url.scheme_;
+  at(PC::username) = url.username_;
+  at(PC::password) = url.password_;
+  if (url.host_type_ != HostType::none) at(PC::hostname) = url.host_;
+  if (url.port_) at(PC::port) = std::to_string(*url.port_);
+  at(PC::pathname) = url.pathname();
+  at(PC::search) = url.query_.value_or(std::string());
+  at(PC::hash) = url.fragment_.value_or(std::string());
+  return in;
+}
+
+// The parts of an init record of URL components; nullopt when it does not canonicalise.
+std::optional<std::array<std::string, kPatternComponentCount>> init_parts(const UrlPatternInit& input) {
+  UrlPatternInit p;
+  try {
+    p = process_init(input, InitKind::url);
+  } catch (PatternError&) {
+    return std::nullopt;
+  }
+  std::array<std::string, kPatternComponentCount> in;
+  for (std::size_t i = 0; i < kPatternComponentCount; ++i)
+    in[i] = p[static_cast<PatternComponent>(i)].value_or(std::string());
+  return in;
+}
+
+}  // namespace
+
+Result<bool> UrlPattern::test(const UrlPatternInit& input) const {
+  auto r = exec(input);
+  if (!r) return fail(r.error());
+  return r->has_value();
+}
+
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(const Url& url) const {
+  return run_exec(url_parts(url));
+}
+
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(std::string_view input,
+                                                         std::optional<std::string_view> base_url) const {
+  std::optional<Url> base;
+  if (base_url) {
+    auto b = parse_url(*base_url);
+    if (!b) return std::optional<UrlPatternResult>();
+    base = std::move(b.value());
+  }
+  auto url = base ? parse_url(input, *base) : parse_url(input);
+  if (!url) return std::optional<UrlPatternResult>();
+  return exec(*url);
+}
+
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInit& input) const {
+  auto in = init_parts(input);
+  if (!in) return std::optional<UrlPatternResult>();
+  return run_exec(*in);
+}
+
+Result<std::optional<UrlPatternResult>> UrlPattern::run_exec(
+    const std::array<std::string, kPatternComponentCount>& in) const {
+  UrlPatternResult out;
+  for (std::size_t i = 0; i < kPatternComponentCount; ++i) {
+    const Compiled& c = *parts_[i];
+    auto g = c.groups(in[i]);
+    if (!g) return fail(g.error());
+    if (!*g) return std::optional<UrlPatternResult>();
+    out[i].input = in[i];
+    for (std::size_t k = 0; k < c.group_names.size(); ++k)
+      out[i].groups.emplace_back(c.group_names[k], (**g)[k]);
+  }
+  return std::optional(std::move(out));
 }
 
 const std::string& UrlPattern::pattern_string(PatternComponent c) const {

@@ -1,5 +1,6 @@
 // URL patterns (WHATWG URL Pattern Standard): constructor strings, component patterns compiled to regular
-// expressions with JavaScript semantics, and matching against parsed URLs. Case is never ignored.
+// expressions with JavaScript semantics, and matching against parsed URLs. Case counts unless the options say
+// otherwise.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/result.h"
 #include "platform/url/url.h"
@@ -44,6 +47,18 @@ struct UrlPatternInit {
   const std::optional<std::string>& operator[](PatternComponent c) const;
 };
 
+struct UrlPatternOptions {
+  bool ignore_case = false;
+};
+
+// exec()'s answer for one component: the text that was matched and its groups in pattern order (a group that
+// took no part in the match has no value).
+struct UrlPatternComponentResult {
+  std::string input;
+  std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+};
+using UrlPatternResult = std::array<UrlPatternComponentResult, kPatternComponentCount>;
+
 class UrlPattern {
  public:
   // Splits a constructor string into its components ("parse a constructor string"); nothing is compiled.
@@ -51,9 +66,10 @@ class UrlPattern {
 
   // The URLPattern constructor with a constructor string and an optional base URL.
   static Result<UrlPattern> compile(std::string_view input,
-                                    std::optional<std::string_view> base_url = std::nullopt);
+                                    std::optional<std::string_view> base_url = std::nullopt,
+                                    UrlPatternOptions options = {});
   // The URLPattern constructor with an init record (components are patterns, not URLs).
-  static Result<UrlPattern> compile(const UrlPatternInit& init);
+  static Result<UrlPattern> compile(const UrlPatternInit& init, UrlPatternOptions options = {});
 
   UrlPattern(UrlPattern&&) noexcept;
   UrlPattern& operator=(UrlPattern&&) noexcept;
@@ -66,6 +82,16 @@ class UrlPattern {
   // test() on a URL text, resolved against base_url when given; a text that does not parse is no match.
   Result<bool> test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
 
+  // test() on URL components (an init record whose components are URL parts, not patterns); components
+  // that are not given are empty. A record that does not canonicalise is no match.
+  Result<bool> test(const UrlPatternInit& input) const;
+
+  // exec(): nullopt when there is no match. Fails only when the regular-expression engine gives up.
+  Result<std::optional<UrlPatternResult>> exec(const Url& url) const;
+  Result<std::optional<UrlPatternResult>> exec(std::string_view input,
+                                               std::optional<std::string_view> base_url = std::nullopt) const;
+  Result<std::optional<UrlPatternResult>> exec(const UrlPatternInit& input) const;
+
   // The component's normalised pattern string, as the standard's getters give it.
   const std::string& pattern_string(PatternComponent c) const;
   // The component's regular expression (JavaScript syntax, without flags).
@@ -77,6 +103,8 @@ class UrlPattern {
  private:
   UrlPattern();
   Result<bool> run_test(const Url& url, bool shortcuts) const;
+  Result<std::optional<UrlPatternResult>> run_exec(
+      const std::array<std::string, kPatternComponentCount>& in) const;
   std::array<std::unique_ptr<Compiled>, kPatternComponentCount> parts_;
   bool has_regexp_groups_ = false;
 };

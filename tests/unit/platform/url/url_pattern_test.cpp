@@ -276,12 +276,25 @@ TEST(UrlPatternTest, PatternStrings) {
       {"https://:sub.a.test", PatternComponent::hostname, ":sub.a.test"},
       {"https://a.test/x?:k=:v", PatternComponent::search, ":k=:v"},
       {"HTTPS://a.test", PatternComponent::protocol, "https"},
+      // The canonicalisers keep what the URL parser keeps: a host ends at "/", a port after its digits.
+      {"https://{sub.}?example{.com/}foo", PatternComponent::hostname, "{sub.}?example.com"},
+      {"https://{sub.}?example{.com/}foo", PatternComponent::pathname, "*"},
+      {"https://a.test:8a/", PatternComponent::port, "8"},
   };
   for (const Case& c : cases) {
     auto p = UrlPattern::compile(c.pattern);
     ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.error();
     EXPECT_EQ(p->pattern_string(c.component), c.expected) << c.pattern;
   }
+}
+
+// A group holding "/" after the hostname stays in the hostname, whose canonical form ends at the "/".
+TEST(UrlPatternTest, HostnameGroupHoldingSlash) {
+  auto p = UrlPattern::compile("https://{sub.}?example{.com/}foo");
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_TRUE(*p->test("https://example.com/foo"));
+  EXPECT_TRUE(*p->test("https://sub.example.com/other"));
+  EXPECT_FALSE(*p->test("https://example.org/foo"));
 }
 
 TEST(UrlPatternTest, CompileErrors) {
@@ -307,8 +320,8 @@ TEST(UrlPatternTest, CompileErrors) {
       {"https://a.test/{x{y}}", "in the pathname: unexpected \"{\" at 3, expected \"}\""},
       {"https://a.test/x\\", "in the pathname: a pattern cannot end with a backslash"},
       {"https://a.test:99999/", "in the port: invalid port \"99999\": invalid port number"},
-      {"https://a.test:8a/", "in the port: invalid port \"8a\""},
-      {"https://a b.test/", "in the hostname: invalid hostname \"a b.test\""},
+      {"https://a.test:{x}/", "in the port: invalid port \"x\": invalid port number"},
+      {"https://a b.test/", "in the hostname: invalid hostname \"a b.test\": invalid domain character"},
       {"ht%tp://a.test/", "in the protocol: invalid protocol \"ht%tp\""},
       {"https://a.test", nullptr},
   };
