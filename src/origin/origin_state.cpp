@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "config/app_config.h"
 #include "config/origins.h"
 #include "log/log.h"
 #include "platform/core/files.h"
@@ -88,7 +89,7 @@ std::string serialize_persisted_state(const PersistedState& state) {
 
 Result<OriginState> load_origin_state() {
   BootstrapFile bootstrap = builtin_bootstrap();
-  auto folder = app_local_data_dir();
+  auto folder = app_local_data_dir(APP_IDENTIFIER);
   if (!folder) return Error{folder.error()};
   std::error_code ec;
   std::filesystem::create_directories(*folder, ec);
@@ -106,7 +107,7 @@ Result<OriginState> load_origin_state() {
 }
 
 std::size_t remove_interrupted_origin_writes() {
-  auto folder = app_local_data_dir();
+  auto folder = app_local_data_dir(APP_IDENTIFIER);
   return folder ? remove_interrupted_writes(*folder) : 0;
 }
 

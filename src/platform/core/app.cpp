@@ -11,6 +11,7 @@
 
 #include "platform/bridge/bridge.h"
 #include "platform/core/runtime.h"
+#include "platform/core/shell_config.h"
 #include "platform/plugins/store/store.h"
 
 namespace wendro {
@@ -155,7 +156,7 @@ Result<bool> window_is_maximized(const WindowHandle& window) {
 
 AppHandle AppHandle::make_detached(std::shared_ptr<const AppConfig> config) {
   auto core = std::make_shared<detail::AppCore>();
-  core->config = std::move(config);
+  core->config = config ? std::move(config) : std::make_shared<const AppConfig>();
   return AppHandle(std::move(core));
 }
 

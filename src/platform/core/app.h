@@ -113,10 +113,10 @@ Result<bool> window_is_maximized(const WindowHandle& window);
 class AppHandle {
  public:
   // An application without a port or windows, for tests of code that holds a handle; windows may
-  // be added with adopt_window.
+  // be added with adopt_window. Without a configuration it runs from an empty one.
   static AppHandle make_detached(std::shared_ptr<const AppConfig> config = nullptr);
 
-  // The configuration the application runs from (null only for a detached handle made without).
+  // The configuration the application runs from; always present.
   const AppConfig& config() const;
   const std::shared_ptr<const AppConfig>& config_ptr() const;
 

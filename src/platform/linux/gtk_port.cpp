@@ -122,7 +122,7 @@ class GtkPort final : public port::Port {
           options.cache_dir = *w.data_directory + "/cache";
         } else {
           // The local folder, beside origin.json and out of reach of the page's stores.
-          auto data = app_local_data_dir();
+          auto data = app_local_data_dir(settings.identifier);
           options.data_dir = data ? data->string() : user_dir(g_get_user_data_dir(), settings.identifier);
           options.cache_dir = user_dir(g_get_user_cache_dir(), settings.identifier);
         }

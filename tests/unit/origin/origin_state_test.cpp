@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/app_config.h"
 #include "config/origins.h"
 #include "log/log.h"
 #include "platform/core/files.h"
@@ -175,21 +176,21 @@ TEST(OriginRecords, WritesCompactJsonThatReadsBack) {
 // store path can name origin.json.
 TEST_F(OriginTest, LocalAndRoamingFoldersFollowXdgRulesAndStayApart) {
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(*app_local_data_dir(), data_dir());
+  EXPECT_EQ(*app_local_data_dir(APP_IDENTIFIER), data_dir());
   EXPECT_EQ(loaded().origin_file, data_dir() / "origin.json");
   for (const char* ignored : {"", "relative/data"}) {
     ::setenv("XDG_DATA_HOME", ignored, 1);
-    EXPECT_EQ(*app_local_data_dir(), root_ / "home" / ".local/share" / "ru.wendro.desktop") << ignored;
+    EXPECT_EQ(*app_local_data_dir(APP_IDENTIFIER), root_ / "home" / ".local/share" / "ru.wendro.desktop") << ignored;
   }
   ::unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(*app_local_data_dir(), root_ / "home" / ".local/share" / "ru.wendro.desktop");
+  EXPECT_EQ(*app_local_data_dir(APP_IDENTIFIER), root_ / "home" / ".local/share" / "ru.wendro.desktop");
   EXPECT_EQ(*data_home(), root_ / "home" / ".local/share");
-  EXPECT_EQ(*app_data_dir(), root_ / "home" / ".config" / "ru.wendro.desktop");
+  EXPECT_EQ(*app_data_dir(APP_IDENTIFIER), root_ / "home" / ".config" / "ru.wendro.desktop");
   ::setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
   EXPECT_EQ(*config_home(), root_ / "cfg");
-  EXPECT_EQ(*app_data_dir(), root_ / "cfg" / "ru.wendro.desktop");
+  EXPECT_EQ(*app_data_dir(APP_IDENTIFIER), root_ / "cfg" / "ru.wendro.desktop");
   ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
-  EXPECT_EQ(*app_data_dir(), root_ / "home" / ".config" / "ru.wendro.desktop");
+  EXPECT_EQ(*app_data_dir(APP_IDENTIFIER), root_ / "home" / ".config" / "ru.wendro.desktop");
   ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(*config_home(), root_ / "home" / ".config");
 }

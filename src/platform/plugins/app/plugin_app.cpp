@@ -24,14 +24,10 @@ std::string app_event_name(std::string_view event) {
 std::optional<Result<nlohmann::json>> app_command(const AppHandle& app, std::string_view command,
                                                   const InvokeCall& call) {
   using Answer = Result<nlohmann::json>;
-  const AppSettings* settings = app.config_ptr() ? &app.config().settings : nullptr;
-  if (command == "version")
-    return Answer(settings ? nlohmann::json(settings->version) : nlohmann::json(nullptr));
-  if (command == "name")
-    return Answer(settings ? nlohmann::json(settings->product_name) : nlohmann::json(nullptr));
-  if (command == "identifier") {
-    return Answer(settings ? nlohmann::json(settings->identifier) : nlohmann::json(nullptr));
-  }
+  const AppSettings& settings = app.config().settings;
+  if (command == "version") return Answer(nlohmann::json(settings.version));
+  if (command == "name") return Answer(nlohmann::json(settings.product_name));
+  if (command == "identifier") return Answer(nlohmann::json(settings.identifier));
   if (command == "shell_version") return Answer(nlohmann::json(WINDOW_SHELL_VERSION));
   // The program runs as it was built, not from an installer package it could name.
   if (command == "bundle_type") return Answer(nlohmann::json(nullptr));

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "config/app_config.h"
 #include "platform/bridge/bridge.h"
 #include "platform/core/files.h"
+#include "platform/core/shell_config.h"
 #include "platform/plugins/autostart/autostart.h"
 #include "platform/plugins/desktop_plugins.h"
 #include "platform/plugins/path/path_ops.h"
@@ -69,7 +69,7 @@ std::string entry_text(std::string_view name, const std::string& program,
 
 Result<std::filesystem::path> entry_path(std::string_view name) {
   auto file = paths::resolve_directory(kConfigDirectory, "autostart/" + std::string(name) + ".desktop",
-                                       paths::current_path_environment(APP_IDENTIFIER));
+                                       paths::current_path_environment({}));
   if (!file) return fail(file.error());
   return std::filesystem::path(*file);
 }
@@ -140,9 +140,8 @@ class AutostartPlugin final : public Plugin {
   // Main thread, for an admitted call.
   bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     if (command != "enable" && command != "disable" && command != "is_enabled") return false;
-    const std::string product =
-        app.config_ptr() ? app.config().settings.product_name : std::string(PRODUCT_NAME);
-    auto entry = autostart::entry_path(product.empty() ? PRODUCT_NAME : product);
+    const std::string& product = app.config().settings.product_name;
+    auto entry = autostart::entry_path(product);
     if (!entry) {
       call.resolver.reject(entry.error());
       return true;

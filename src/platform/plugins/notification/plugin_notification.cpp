@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/app_config.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/bridge_args.h"
 #include "platform/core/desktop.h"
+#include "platform/core/shell_config.h"
 #include "platform/plugins/desktop_plugins.h"
 
 namespace wendro {
@@ -48,9 +48,7 @@ Result<desktop::Notification> read_options(const nlohmann::json& options, std::s
 }
 
 void raise(const AppHandle& app, desktop::Notification n, nlohmann::json options, InvokeResolver resolver) {
-  n.app_name = app.config_ptr() && !app.config().settings.product_name.empty()
-                   ? app.config().settings.product_name
-                   : std::string(PRODUCT_NAME);
+  n.app_name = app.config().settings.product_name;
   desktop::notify(n, [options = std::move(options), resolver](Result<std::uint32_t> id) {
     if (!id) {
       resolver.reject(id.error());

@@ -1,6 +1,5 @@
 #include "platform/plugins/path/paths.h"
 
-#include "config/app_config.h"
 #include "platform/core/files.h"
 #include "platform/plugins/path/path_ops.h"
 
@@ -9,9 +8,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> base_folder(paths::BaseDirectory directory) {
+Result<fs::path> base_folder(paths::BaseDirectory directory, std::string_view identifier = {}) {
   auto folder = paths::base_directory(static_cast<std::uint64_t>(directory),
-                                      paths::current_path_environment(APP_IDENTIFIER));
+                                      paths::current_path_environment(identifier));
   if (!folder) return fail(folder.error());
   return fs::path(*folder);
 }
@@ -26,12 +25,12 @@ Result<fs::path> config_home() {
   return base_folder(paths::BaseDirectory::config);
 }
 
-Result<fs::path> app_data_dir() {
-  return base_folder(paths::BaseDirectory::app_data);
+Result<fs::path> app_data_dir(std::string_view identifier) {
+  return base_folder(paths::BaseDirectory::app_data, identifier);
 }
 
-Result<fs::path> app_local_data_dir() {
-  return base_folder(paths::BaseDirectory::app_local_data);
+Result<fs::path> app_local_data_dir(std::string_view identifier) {
+  return base_folder(paths::BaseDirectory::app_local_data, identifier);
 }
 
 Result<void> replace_file(const fs::path& path, std::string_view bytes) {

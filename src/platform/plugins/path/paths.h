@@ -13,11 +13,12 @@ namespace wendro {
 Result<std::filesystem::path> data_home();
 // $XDG_CONFIG_HOME, else ~/.config (same rule).
 Result<std::filesystem::path> config_home();
-// The roaming folder: config_home() + the application identifier. It holds the key-value store files.
-Result<std::filesystem::path> app_data_dir();
-// The local folder: data_home() + the application identifier. It holds origin.json and the webview's data,
-// out of reach of a store path. Neither folder is created here.
-Result<std::filesystem::path> app_local_data_dir();
+// The roaming folder of the application `identifier`: config_home() + the identifier. It holds the
+// key-value store files.
+Result<std::filesystem::path> app_data_dir(std::string_view identifier);
+// The local folder: data_home() + the identifier. It holds origin.json and the webview's data, out of
+// reach of a store path. Neither folder is created here.
+Result<std::filesystem::path> app_local_data_dir(std::string_view identifier);
 
 // Replaces the file whole through a temporary file and a rename (see replace_file_beneath): a reader sees
 // the old content or the new, never a part; a symbolic link at the file is refused.

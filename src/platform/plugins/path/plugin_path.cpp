@@ -26,7 +26,7 @@ std::optional<Result<nlohmann::json>> path_command(const AppHandle& app, std::st
     if (!directory) return Answer(fail(directory.error()));
     auto path = optional_text_arg(args, name, "path");
     if (!path) return Answer(fail(path.error()));
-    const std::string identifier = app.config_ptr() ? app.config().settings.identifier : std::string();
+    const std::string& identifier = app.config().settings.identifier;
     auto folder = paths::resolve_directory(*directory, *path, paths::current_path_environment(identifier));
     if (!folder) return Answer(fail(folder.error()));
     return Answer(nlohmann::json(*folder));

@@ -39,7 +39,7 @@ class StoreResource final : public Resource {
 };
 
 Result<std::filesystem::path> data_folder(const AppHandle& app) {
-  const std::string identifier = app.config_ptr() ? app.config().settings.identifier : std::string();
+  const std::string& identifier = app.config().settings.identifier;
   auto folder =
       paths::resolve_directory(kAppDataDirectory, std::nullopt, paths::current_path_environment(identifier));
   if (!folder) return fail(folder.error());

@@ -30,7 +30,6 @@ Found find_webview(const AppHandle& app, std::string_view label) {
 }
 
 bool devtools_allowed(const AppHandle& app, std::string_view window_label) {
-  if (!app.config_ptr()) return false;
   for (const auto& w : app.config().settings.windows) {
     if (w.label != window_label) continue;
 #ifdef NDEBUG

@@ -18,7 +18,6 @@ namespace {
 using Answer = Result<nlohmann::json>;
 
 const WindowConfig* window_config(const AppHandle& app, std::string_view label) {
-  if (!app.config_ptr()) return nullptr;
   for (const auto& w : app.config().settings.windows) {
     if (w.label == label) return &w;
   }
