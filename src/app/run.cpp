@@ -12,6 +12,7 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "config/app_config.h"
+#include "log/log.h"
 #include "platform/core/app.h"
 #include "platform/plugins/plugins.h"
 #include "webview_hooks/identity.h"
@@ -88,6 +89,8 @@ Builder shell_builder() {
 }
 
 void run() {
+  // The window shell's own failures go to the diagnostic log from the start.
+  connect_platform_log();
   // 1. The process's identity; never fails.
   notification_setup();
   Builder builder = shell_builder();

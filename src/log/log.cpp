@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/core/runtime.h"
+#include "platform/core/log_sink.h"
 
 namespace wendro {
 namespace fs = std::filesystem;
@@ -156,12 +156,6 @@ void append_escaped(std::string& out, std::string_view text, Quoting quoting) {
   }
 }
 
-// Failures of the task runtime (a lower layer) go to this log once it is linked in.
-[[maybe_unused]] const bool g_runtime_log_installed = [] {
-  set_runtime_log(&write_log);
-  return true;
-}();
-
 }  // namespace
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point t) {
@@ -222,6 +216,10 @@ void set_log_hooks(LogHooks hooks) {
   std::lock_guard lock(g_init_mutex);
   g_hooks = std::move(hooks);
   g_file.store(nullptr, std::memory_order_release);
+}
+
+void connect_platform_log() {
+  set_log_sink(&write_log);
 }
 
 }  // namespace wendro

@@ -28,6 +28,8 @@ std::filesystem::path log_file();
 // quoted form writes them (without quotes; '"' and '\\' stay as they are), so one call is one line.
 // Callable from any thread; silent on failure.
 void write_log(std::string_view message);
+// Sends the window shell's own lines (platform/core/log_sink.h) to write_log.
+void connect_platform_log();
 
 // A text as log lines show values: between double quotes, '"' and '\\' behind a backslash, tab, CR, LF
 // and NUL as \t \r \n \0, other control characters (C0, DEL, C1) as \u{hex}.

@@ -37,7 +37,6 @@ std::mutex g_runtime_mutex;
 RuntimeHolder g_runtime;
 thread_local bool t_is_worker = false;
 
-std::atomic<void (*)(std::string_view)> g_runtime_log{nullptr};
 
 std::mutex g_main_mutex;
 // Never destroyed: a worker may still post while the process exits.
@@ -52,9 +51,9 @@ void run_worker(Runtime* rt) {
       return;
     } catch (const std::exception& e) {
       // A plain handler threw (tasks catch their own); the worker goes on.
-      runtime_log(std::string("task: uncaught exception: ") + e.what());
+      platform_log(std::string("task: uncaught exception: ") + e.what());
     } catch (...) {
-      runtime_log("task: uncaught exception: unknown");
+      platform_log("task: uncaught exception: unknown");
     }
   }
 }
@@ -136,9 +135,9 @@ void spawn_task(Task<void> task) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      runtime_log(std::string("task: uncaught exception: ") + e.what());
+      platform_log(std::string("task: uncaught exception: ") + e.what());
     } catch (...) {
-      runtime_log("task: uncaught exception: unknown");
+      platform_log("task: uncaught exception: unknown");
     }
   });
 }
@@ -150,20 +149,6 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d) {
 
 Task<void> yield_now() {
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-}
-
-void set_runtime_log(void (*log)(std::string_view line)) {
-  g_runtime_log.store(log);
-}
-
-void runtime_log(std::string_view line) {
-  if (auto log = g_runtime_log.load()) {
-    log(line);
-    return;
-  }
-  std::string text(line);
-  text += '\n';
-  std::fputs(text.c_str(), stderr);
 }
 
 // --- AsyncMutex ---

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "platform/base/result.h"
+#include "platform/core/log_sink.h"
 
 namespace wendro {
 
@@ -54,10 +55,6 @@ Task<void> sleep_for(std::chrono::steady_clock::duration d);
 // Lets the other ready tasks of the executor run before the caller goes on.
 Task<void> yield_now();
 
-// Where the runtime writes its own failures. The diagnostic log installs write_log here; until
-// then lines go to stderr. (The log sits above this layer, so it is a hook, not a call.)
-void set_runtime_log(void (*log)(std::string_view line));
-void runtime_log(std::string_view line);
 
 class AsyncMutex;
 

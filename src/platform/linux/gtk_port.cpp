@@ -59,9 +59,9 @@ class MainQueue {
       try {
         fn();
       } catch (const std::exception& e) {
-        runtime_log(std::string("main loop: uncaught exception: ") + e.what());
+        platform_log(std::string("main loop: uncaught exception: ") + e.what());
       } catch (...) {
-        runtime_log("main loop: uncaught exception");
+        platform_log("main loop: uncaught exception");
       }
     }
     return G_SOURCE_REMOVE;

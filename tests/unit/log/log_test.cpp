@@ -27,8 +27,10 @@ class LogTest : public ::testing::Test {
     root_ = tmpl;
     fs::create_directories(root_ / "bin");
     use_exe(root_ / "bin" / "wendro");
+    connect_platform_log();
   }
   void TearDown() override {
+    set_log_sink(nullptr);
     set_log_hooks({});
     fs::remove_all(root_);
   }
@@ -138,7 +140,7 @@ TEST_F(LogTest, UnwritableFolderLosesLinesSilently) {
   std::ofstream(root_ / "afile") << "x";
   use_exe(root_ / "afile" / "wendro");
   write_log("lost");
-  runtime_log("task: lost too");
+  platform_log("task: lost too");
   EXPECT_EQ(logs_dir(), root_ / "afile" / "logs");
   EXPECT_FALSE(fs::exists(root_ / "tmp"));
   EXPECT_EQ(read(root_ / "afile"), "x");
@@ -173,7 +175,7 @@ TEST_F(LogTest, ConcurrentWritersNeverSplitALineAndShareOneFile) {
 }
 
 TEST_F(LogTest, RuntimeFailuresGoToTheLog) {
-  runtime_log("task: uncaught exception: boom");
+  platform_log("task: uncaught exception: boom");
   EXPECT_EQ(read(log_file()), "[1700000000] task: uncaught exception: boom\n");
 }
 

@@ -175,7 +175,7 @@ TEST_F(RuntimeTest, EscapedExceptionIsLoggedAndTheRuntimeGoesOn) {
   start_runtime(2);
   Trace logged;
   g_logged = &logged;
-  set_runtime_log(&capture_log);
+  set_log_sink(&capture_log);
   spawn_task([]() -> Task<void> {
     co_await yield_now();
     throw std::runtime_error("boom");
@@ -187,7 +187,7 @@ TEST_F(RuntimeTest, EscapedExceptionIsLoggedAndTheRuntimeGoesOn) {
   // Both workers still run tasks afterwards.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(run([]() -> Task<int> { co_return 5; }()), 5);
   for (int i = 0; i < 300 && logged.get().size() < 2; ++i) std::this_thread::sleep_for(10ms);
-  set_runtime_log(nullptr);
+  set_log_sink(nullptr);
   auto lines = logged.get();
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"task: uncaught exception: boom",
