@@ -556,9 +556,10 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
   webview.on_navigation(
       [app, context](const std::string& url) { return on_top_navigation(app, *context, url); });
   attach_event_target(app);
-  // A new document has none of the old one's callbacks.
+  // A new document has none of the old one's callbacks; a load that never replaced the document (a
+  // navigation handed to the browser) keeps them.
   webview.on_load_changed([webview_label](const port::LoadEvent& event) {
-    if (event.kind == port::LoadEvent::Kind::started) forget_listeners(webview_label);
+    if (event.kind == port::LoadEvent::Kind::committed) forget_listeners(webview_label);
   });
 }
 

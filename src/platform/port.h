@@ -31,8 +31,10 @@ struct Image {
 
 // ---- Webview -------------------------------------------------------------------------------
 
+// started: the top frame begins to load; committed: a new document replaced the old one; finished:
+// it has loaded (or failed). A navigation that a handler cancelled is not finished: its page stays.
 struct LoadEvent {
-  enum class Kind : std::uint8_t { started, finished };
+  enum class Kind : std::uint8_t { started, committed, finished };
   Kind kind = Kind::started;
   std::string url;
 };

@@ -312,6 +312,7 @@ gboolean GtkWebview::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* deci
   for (std::size_t i = 0; i < self->navigation_handlers_.size(); ++i) {
     auto handler = self->navigation_handlers_[i];
     if (handler(url) == port::NavigationAnswer::cancel) {
+      self->cancelled_ = true;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -333,8 +334,13 @@ void GtkWebview::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* self = static_cast<GtkWebview*>(data);
   port::LoadEvent e;
   if (event == WEBKIT_LOAD_STARTED) {
+    self->cancelled_ = false;
     e.kind = port::LoadEvent::Kind::started;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    e.kind = port::LoadEvent::Kind::committed;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    // A navigation cancelled by a handler ends here too, with the old document still shown.
+    if (std::exchange(self->cancelled_, false)) return;
     e.kind = port::LoadEvent::Kind::finished;
   } else {
     return;
@@ -350,6 +356,11 @@ void GtkWebview::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
 gboolean GtkWebview::load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                     gpointer data) {
   auto* self = static_cast<GtkWebview*>(data);
+  // The engine reports a cancelled navigation as interrupted; the page did not fail.
+  if (self->cancelled_ && g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
   std::string url = uri != nullptr ? uri : "";
   std::string text = error_text(error);
   for (std::size_t i = 0; i < self->fail_handlers_.size(); ++i) {

@@ -70,6 +70,7 @@ class GtkWebview final : public port::Webview {
   WebKitSettings* settings_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool detached_ = false;
+  bool cancelled_ = false;  // the top frame's navigation under way was cancelled by a handler
 
   std::vector<std::function<void(const port::LoadEvent&)>> load_handlers_;
   std::vector<std::function<void(const std::string&, const std::string&)>> fail_handlers_;

@@ -32,12 +32,16 @@ def bridge_navigation_hands_foreign_pages_to_the_browser(s):
     for url in HANDED:
         browser.wait_url(lambda u, url=url: u == url, timeout=20)
         app.wait_log(f"navigation: handed to the browser: {url}")
-    stayed = [r.data for r in s.site.find_results("stayed", host=hosts.PRODUCTION)]
-    assert [r["href"] for r in stayed] == ["https://wendro.test/app"] * 4, stayed
-
     # The slow answer of the foreign address ends on production's own page, which got the bridge.
     back = s.site.wait_result("back", host=hosts.PRODUCTION, timeout=30).data
     assert back == {"href": "https://wendro.test/app?step=back", "internals": "object"}, back
+    stayed = [r.data for r in s.site.find_results("stayed", host=hosts.PRODUCTION)]
+    assert [r["href"] for r in stayed] == ["https://wendro.test/app"] * 4, stayed
+    assert s.site.wait_result("heard", host=hosts.PRODUCTION).data == ["still here"]
+    # A handed-over navigation is no page load: the one page was loaded once, then the page came back.
+    loads = [m for m in app.log_messages() if m.startswith("page_load: finished")]
+    assert loads == ["page_load: finished url=https://wendro.test/app",
+                     "page_load: finished url=https://wendro.test/app?step=back"], loads
     assert browser.urls() == HANDED, browser.urls()
 
     # No document of a foreign or localhost host ever ran in the window, so none got the key or made a call.

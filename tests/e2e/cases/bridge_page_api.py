@@ -6,7 +6,7 @@ MISSING_STATUS = "invalid args `status` for command `wendro_diag`: command wendr
 
 
 @case(timeout=90)
-def bridge_page_api_encoding_events_and_fallback(s):
+def bridge_page_api_encoding_events_and_no_second_channel(s):
     s.site.scenario = "bridge_page_api"
     app = s.start()
     app.wait_window()

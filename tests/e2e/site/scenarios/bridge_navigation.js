@@ -16,11 +16,17 @@
       await fixture.report('back', { href: location.href, internals: typeof window.__SHELL_INTERNALS__ });
       return;
     }
+    const heard = [];
+    await window.__SHELL__.event.listen('nav:test', (e) => heard.push(e.payload));
     for (const url of AWAY) {
       location.href = url;
       await fixture.sleep(1500);
       await fixture.report('stayed', { href: location.href, to: url });
     }
+    // The page was never replaced, so its listeners still hear the shell.
+    await window.__SHELL__.event.emit('nav:test', 'still here');
+    await fixture.sleep(300);
+    await fixture.report('heard', heard);
     location.href = 'https://other.test/bridge/slow-back';
   }
 
