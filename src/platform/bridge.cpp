@@ -460,6 +460,8 @@ BridgeContext context_for(const AppHandle& app) {
 
 using ParsedSink = std::function<void(InvokeMessage, Result<void>)>;
 
+constexpr std::size_t INLINE_PARSE_BYTES = 16 * 1024;
+
 // A coroutine with its state in parameters (a capturing lambda's captures would die first).
 Task<void> parse_on_worker(InvokeMessage message, ParsedSink done) {
   auto outcome = parse_call_args(message);
@@ -488,7 +490,8 @@ void deliver_parsed(std::shared_ptr<const BridgeContext> context, InvokeMessage 
     }
     deliver_invoke(*context, std::move(parsed), std::move(sink));
   };
-  if (!runtime_running()) {
+  // A small body parses in microseconds, less than the hand-over to a worker and back costs.
+  if (message.json_args->size() <= INLINE_PARSE_BYTES || !runtime_running()) {
     auto outcome = parse_call_args(message);
     finish(std::move(message), std::move(outcome));
     return;
