@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "log/log.h"
+#include "platform/bridge/json_limits.h"
 
 namespace wendro {
 
@@ -10,7 +11,12 @@ std::string json_value_text(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void wendro_diag(const nlohmann::json& status) { write_log("wendro_diag: " + json_value_text(status)); }
+Result<void> wendro_diag(const nlohmann::json& status) {
+  // The dump recurses once per level: a status from a page is measured without recursion first.
+  if (json_deeper_than(status, MAX_JSON_DEPTH)) return fail(too_deep_text());
+  write_log("wendro_diag: " + json_value_text(status));
+  return {};
+}
 
 std::string wendro_get_shell_version(const AppHandle& app) {
   (void)app;

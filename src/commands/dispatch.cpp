@@ -50,7 +50,9 @@ std::optional<ShellCommand> match_command(std::string_view n) {
 
 namespace {
 
-nlohmann::json to_json(bool v) { return v; }
+nlohmann::json to_json(bool v) {
+  return v;
+}
 
 template <class T>
 Result<nlohmann::json> as_json(const Result<T>& r) {
@@ -105,8 +107,7 @@ bool dispatch_command(InvokeCall& call) {
         call.resolver.reject(status.error());
         return true;
       }
-      wendro_diag(*status);
-      call.resolver.resolve(nullptr);
+      call.resolver.answer(wendro_diag(*status));
       return true;
     }
     case ShellCommand::get_shell_version: {

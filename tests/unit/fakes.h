@@ -177,10 +177,11 @@ class NullWebview : public port::Webview {
   std::string uri() const override { return {}; }
   Result<void> navigate(std::string_view) override { return {}; }
   void add_user_script(std::string_view) override {}
+  void add_user_script_for(std::string_view, const std::vector<std::string>&) override {}
   void eval_script(std::string_view, std::function<void(Result<void>)>) override {}
   void call_async_function(std::string_view, std::function<void(Result<std::string>)>) override {}
   Result<void> register_uri_scheme(std::string_view, port::SchemeHandler) override { return {}; }
-  Result<void> register_message_handler(std::string_view, port::MessageHandler) override { return {}; }
+  void on_navigation(port::NavigationHandler) override {}
   void on_load_changed(std::function<void(const port::LoadEvent&)>) override {}
   void on_load_failed(std::function<void(const std::string&, const std::string&)>) override {}
   void on_permission_request(port::PermissionHandler) override {}

@@ -12,10 +12,13 @@
 
 #include "config/origins.h"
 #include "platform/bridge/events.h"
+#include "platform/bridge/json_limits.h"
+#include "platform/bridge/navigation_policy.h"
 #include "platform/bridge/z85.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
 #include "platform/plugins/core_plugins.h"
+#include "platform/plugins/desktop_plugins.h"
 #include "platform/url/url_pattern.h"
 
 namespace wendro {
@@ -66,7 +69,9 @@ std::string json_text(const nlohmann::json& value) {
 
 }  // namespace
 
-InvokeBody InvokeBody::json_value(const nlohmann::json& value) { return {Kind::json, json_text(value)}; }
+InvokeBody InvokeBody::json_value(const nlohmann::json& value) {
+  return {Kind::json, json_text(value)};
+}
 
 InvokeResponse answer_of(const Result<nlohmann::json>& outcome) {
   if (outcome) return {true, InvokeBody::json_value(*outcome)};
@@ -95,7 +100,9 @@ void InvokeResolver::respond(InvokeResponse response) const {
   if (state_->sink) state_->sink(std::move(response));
 }
 
-bool InvokeResolver::answered() const { return state_ && state_->done.load(); }
+bool InvokeResolver::answered() const {
+  return state_ && state_->done.load();
+}
 
 // ---- admission of the shell's own commands ----
 
@@ -106,7 +113,8 @@ bool admits_shell_command(std::string_view window_label, const CallOrigin& origi
     std::vector<OriginPattern> out;
     for (std::string_view text : capability_origin_patterns) {
       auto compiled = OriginPattern::compile(text);
-      if (!compiled) throw std::logic_error("bridge: admission pattern does not compile: " + compiled.error());
+      if (!compiled)
+        throw std::logic_error("bridge: admission pattern does not compile: " + compiled.error());
       out.push_back(std::move(*compiled));
     }
     return out;
@@ -122,11 +130,8 @@ bool admits_shell_command(std::string_view window_label, const CallOrigin& origi
 
 namespace {
 
-bool http_like(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
-
-std::string_view domain_of(const url::Url& u) {
-  if (u.host_type() != url::HostType::domain) return {};
-  return u.host_;
+bool http_like(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
 }
 
 std::mutex protocols_mutex;
@@ -139,25 +144,18 @@ std::vector<std::string>& protocol_list() {
 
 CallOrigin classify_call_origin(const url::Url& call_url, const std::optional<url::Url>& frontend_url,
                                 std::span<const std::string> protocols) {
-  const std::string_view scheme = call_url.scheme();
-  const std::string_view domain = domain_of(call_url);
-  // 1. The own content origin.
-  if (http_like(scheme) && domain == OWN_CONTENT_HOST) return CallOrigin::local();
-  // 2. The application URL. Without a front-end URL it is the own content origin in the call's
-  // scheme, which rule 1 has already taken.
-  if (frontend_url && call_url.scheme_ == frontend_url->scheme_ && call_url.host_type_ == frontend_url->host_type_ &&
-      call_url.host_ == frontend_url->host_ && call_url.port_ == frontend_url->port_) {
+  // The application URL, when the front end is given as one (never a localhost name over http(s)).
+  if (auto own = own_content_url(frontend_url);
+      own && call_url.scheme_ == own->scheme_ && call_url.host_type_ == own->host_type_ &&
+      call_url.host_ == own->host_ && call_url.port_ == own->port_) {
     return CallOrigin::local();
   }
-  // 3. A registered protocol N serves the host N + ".localhost". Only that exact host counts: the
-  // first label alone would also match a remote host such as "ipc.example.com".
-  if (http_like(scheme)) {
-    const auto dot = domain.find('.');
-    if (dot != std::string_view::npos && domain.substr(dot) == ".localhost") {
-      const std::string_view label = domain.substr(0, dot);
-      for (const auto& name : protocols) {
-        if (name == label) return CallOrigin::local();
-      }
+  // A registered content scheme N serves exactly the origin "N://localhost"; the command scheme
+  // serves no documents, and http(s) look-alikes such as "http://N.localhost" are remote.
+  if (call_url.scheme() != IPC_SCHEME && !http_like(call_url.scheme()) && call_url.host_ == "localhost" &&
+      !call_url.port_ && call_url.username_.empty() && call_url.password_.empty()) {
+    for (const auto& name : protocols) {
+      if (name == call_url.scheme()) return CallOrigin::local();
     }
   }
   return CallOrigin::remote(call_url);
@@ -244,7 +242,9 @@ namespace {
 
 constexpr std::string_view kIpcPrefix = "ipc://localhost/";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -358,7 +358,8 @@ IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
   message.key = *key;
   message.call_url = *origin;
   message.webview_label = request.webview_label;
-  for (const auto& [header, field] : {std::pair{"Shell-Callback", &message.callback}, {"Shell-Error", &message.error}}) {
+  for (const auto& [header, field] :
+       {std::pair{"Shell-Callback", &message.callback}, {"Shell-Error", &message.error}}) {
     const std::string* value = find_header(request.headers, header);
     if (!value) return ipc_refusal(std::string("missing ") + header + " header");
     auto id = parse_u32(*value);
@@ -374,78 +375,49 @@ IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
 
   const std::string* content_type = find_header(request.headers, "Content-Type");
   const std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
-  if (iequals(type, "application/json")) {
-    message.args = nlohmann::json::parse(request.body, nullptr, false);
-    if (message.args.is_discarded()) return ipc_refusal("the body is not valid JSON");
-  } else if (iequals(type, "application/octet-stream")) {
-    message.args = nlohmann::json::binary(std::vector<std::uint8_t>(request.body.begin(), request.body.end()));
-  } else {
+  const bool json = iequals(type, "application/json");
+  if (!json && !iequals(type, "application/octet-stream")) {
     return ipc_refusal("unsupported Content-Type: " + (content_type ? *content_type : std::string("(none)")));
   }
+  auto body =
+      request.read_body ? request.read_body(MAX_CALL_BYTES) : std::optional<std::string>(std::string());
+  if (!body) return ipc_refusal(too_large_text());
+  if (json) {
+    message.json_args = std::move(*body);
+  } else {
+    message.args = nlohmann::json::binary(std::vector<std::uint8_t>(body->begin(), body->end()));
+  }
   return message;
 }
 
-Result<InvokeMessage> decode_ipc_message(std::string_view json, std::string_view view_uri) {
-  auto value = nlohmann::json::parse(json, nullptr, false);
-  // The page posts the JSON text itself, which arrives as a JSON string.
-  if (value.is_string()) value = nlohmann::json::parse(value.get<std::string>(), nullptr, false);
-  if (!value.is_object()) return fail("the message is not a JSON object");
-
-  InvokeMessage message;
-  auto cmd = value.find("cmd");
-  if (cmd == value.end() || !cmd->is_string()) return fail("the message has no command name");
-  message.name = cmd->get<std::string>();
-  for (const auto& [field, out] : {std::pair{"callback", &message.callback}, {"error", &message.error}}) {
-    auto id = value.find(field);
-    if (id == value.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > 0xFFFFFFFFu) {
-      return fail(std::string("the message has no ") + field + " id");
-    }
-    *out = static_cast<std::uint32_t>(id->get<std::uint64_t>());
-  }
-  auto key = value.find("__SHELL_INVOKE_KEY__");
-  if (key != value.end() && key->is_string()) message.key = key->get<std::string>();
-  auto payload = value.find("payload");
-  message.args = payload == value.end() ? nlohmann::json::object() : std::move(*payload);
-  message.call_url = std::string(view_uri);
-  return message;
-}
-
-std::string callback_script(const InvokeMessage& message, const InvokeResponse& response) {
-  std::string value;
-  switch (response.body.kind) {
-    case InvokeBody::Kind::json:
-      value = response.body.data;
-      break;
-    case InvokeBody::Kind::text:
-      value = json_text(nlohmann::json(response.body.data));
-      break;
-    case InvokeBody::Kind::bytes: {
-      nlohmann::json bytes = nlohmann::json::array();
-      for (unsigned char c : response.body.data) bytes.push_back(c);
-      value = bytes.dump();
-      break;
-    }
-  }
-  const std::uint32_t id = response.ok ? message.callback : message.error;
-  return "(function(){var i=window.__SHELL_INTERNALS__;if(i)i.runCallback(" + std::to_string(id) + "," + value +
-         ");})();";
+Result<void> parse_call_args(InvokeMessage& message) {
+  if (!message.json_args) return {};
+  auto parsed = parse_bounded_json(*message.json_args);
+  message.json_args.reset();
+  if (!parsed) return fail(parsed.error());
+  message.args = std::move(*parsed);
+  return {};
 }
 
 // ---- installation ----
 
 std::vector<std::string> bridge_scripts(std::span<const std::string_view> page_api, std::string_view key,
-                                        std::string_view window_label, std::string_view webview_label) {
-  const std::array<std::pair<std::string_view, std::string>, 3> fills = {{
+                                        std::string_view window_label, std::string_view webview_label,
+                                        std::span<const std::string> origins) {
+  const std::array<std::pair<std::string_view, std::string>, 4> fills = {{
       {"\"__SHELL_INVOKE_KEY_VALUE__\"", json_text(nlohmann::json(key))},
       {"\"__SHELL_WINDOW_LABEL_VALUE__\"", json_text(nlohmann::json(window_label))},
       {"\"__SHELL_WEBVIEW_LABEL_VALUE__\"", json_text(nlohmann::json(webview_label))},
+      {"\"__SHELL_PAGE_ORIGINS_VALUE__\"",
+       json_text(nlohmann::json(std::vector<std::string>(origins.begin(), origins.end())))},
   }};
   std::vector<std::string> out;
   out.reserve(page_api.size());
   for (std::string_view script : page_api) {
     std::string text(script);
     for (const auto& [placeholder, value] : fills) {
-      for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+      for (auto at = text.find(placeholder); at != std::string::npos;
+           at = text.find(placeholder, at + value.size())) {
         text.replace(at, placeholder.size(), value);
       }
     }
@@ -486,6 +458,67 @@ BridgeContext context_for(const AppHandle& app) {
   return context;
 }
 
+using ParsedSink = std::function<void(InvokeMessage, Result<void>)>;
+
+constexpr std::size_t INLINE_PARSE_BYTES = 16 * 1024;
+
+// A coroutine with its state in parameters (a capturing lambda's captures would die first).
+Task<void> parse_on_worker(InvokeMessage message, ParsedSink done) {
+  auto outcome = parse_call_args(message);
+  try {
+    post_main([message = std::move(message), outcome = std::move(outcome), done = std::move(done)]() mutable {
+      done(std::move(message), std::move(outcome));
+    });
+  } catch (const std::logic_error&) {
+    // No main loop any more: the page is gone with it.
+  }
+  co_return;
+}
+
+// Main thread. The arguments' JSON is parsed on a worker; the call goes on on the main thread.
+void deliver_parsed(std::shared_ptr<const BridgeContext> context, InvokeMessage message,
+                    InvokeResolver::Sink sink, std::function<void(std::string)> refuse) {
+  if (!message.json_args) {
+    deliver_invoke(*context, std::move(message), std::move(sink));
+    return;
+  }
+  ParsedSink finish = [context, sink = std::move(sink), refuse = std::move(refuse)](
+                          InvokeMessage parsed, Result<void> outcome) mutable {
+    if (!outcome) {
+      refuse(outcome.error());
+      return;
+    }
+    deliver_invoke(*context, std::move(parsed), std::move(sink));
+  };
+  // A small body parses in microseconds, less than the hand-over to a worker and back costs.
+  if (message.json_args->size() <= INLINE_PARSE_BYTES || !runtime_running()) {
+    auto outcome = parse_call_args(message);
+    finish(std::move(message), std::move(outcome));
+    return;
+  }
+  spawn_task(parse_on_worker(std::move(message), std::move(finish)));
+}
+
+// Any other http(s) URL goes to the desktop's browser under the opener's rules; nothing else leaves.
+port::NavigationAnswer on_top_navigation(const AppHandle& app, const BridgeContext& context,
+                                         const std::string& url) {
+  switch (decide_navigation(url, context.frontend_url)) {
+    case NavigationDecision::allow:
+      return port::NavigationAnswer::proceed;
+    case NavigationDecision::hand_to_browser:
+      if (auto opened = open_url_by_opener(app, url); opened) {
+        platform_log("navigation: handed to the browser: " + url);
+      } else {
+        platform_log("navigation: not handed to the browser: " + url + ": " + opened.error());
+      }
+      return port::NavigationAnswer::cancel;
+    case NavigationDecision::refuse:
+      break;
+  }
+  platform_log("navigation: refused: " + url);
+  return port::NavigationAnswer::cancel;
+}
+
 }  // namespace
 
 void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label) {
@@ -494,49 +527,42 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
   // Everything in it is fixed once the application runs.
   auto context = std::make_shared<const BridgeContext>(context_for(app));
 
-  auto scheme = webview.register_uri_scheme(IPC_SCHEME, [context, window](port::SchemeRequest request,
-                                                                      port::SchemeResponder respond) {
-    IpcDecoded decoded = decode_ipc_request(request);
-    if (auto* immediate = std::get_if<port::SchemeResponse>(&decoded)) {
-      respond(std::move(*immediate));
-      return;
-    }
-    auto* message = std::get_if<InvokeMessage>(&decoded);
-    if (!message) return;  // a different key: never answered
-    message->window_label = window;
-    auto shared = std::make_shared<port::SchemeResponder>(std::move(respond));
-    deliver_invoke(*context, std::move(*message), [shared](InvokeResponse response) {
-      on_main([shared, response = std::move(response)] { (*shared)(ipc_response(response)); });
-    });
-  });
-  if (scheme) note_registered_protocol(IPC_SCHEME);
-  else std::fprintf(stderr, "bridge: cannot register the ipc scheme: %s\n", scheme.error().c_str());
-
-  auto handler = webview.register_message_handler(
-      IPC_MESSAGE_HANDLER,
-      [app, context, window, webview_label](port::ScriptMessage posted, port::MessageReply reply) {
-        if (reply.value) reply.value("null");
-        auto message = decode_ipc_message(posted.json, posted.view_uri);
-        if (!message) return;  // nothing to answer into
+  auto scheme = webview.register_uri_scheme(
+      IPC_SCHEME, [context, window](port::SchemeRequest request, port::SchemeResponder respond) {
+        IpcDecoded decoded = decode_ipc_request(request);
+        if (auto* immediate = std::get_if<port::SchemeResponse>(&decoded)) {
+          respond(std::move(*immediate));
+          return;
+        }
+        auto* message = std::get_if<InvokeMessage>(&decoded);
+        if (!message) return;  // a different key: never answered
         message->window_label = window;
-        message->webview_label = webview_label;
-        // Over the message channel, a missing key is dropped like a wrong one: the answer would land
-        // in the top frame, which need not be the sender.
-        auto shared = std::make_shared<InvokeMessage>(*message);
-        deliver_invoke(*context, std::move(*message), [app, shared](InvokeResponse response) {
-          on_main([app, shared, response = std::move(response)] {
-            if (auto* view = app.webview(shared->webview_label)) view->eval_script(callback_script(*shared, response));
-          });
-        });
+        auto shared = std::make_shared<port::SchemeResponder>(std::move(respond));
+        deliver_parsed(
+            context, std::move(*message),
+            [shared](InvokeResponse response) {
+              on_main([shared, response = std::move(response)] { (*shared)(ipc_response(response)); });
+            },
+            [shared](std::string text) { (*shared)(ipc_refusal(std::move(text))); });
       });
-  if (!handler) std::fprintf(stderr, "bridge: cannot register the ipc message handler: %s\n", handler.error().c_str());
+  if (scheme)
+    note_registered_protocol(IPC_SCHEME);
+  else
+    std::fprintf(stderr, "bridge: cannot register the ipc scheme: %s\n", scheme.error().c_str());
 
   const auto& scripts = app.config_ptr() ? app.config().page_api_scripts : std::vector<std::string_view>{};
-  webview.add_user_scripts(bridge_scripts(scripts, invoke_key(), window_label, webview_label));
+  const auto origins = own_page_origins(context->frontend_url);
+  const auto patterns = own_page_patterns(context->frontend_url);
+  for (const auto& script : bridge_scripts(scripts, invoke_key(), window_label, webview_label, origins)) {
+    webview.add_user_script_for(script, patterns);
+  }
+  webview.on_navigation(
+      [app, context](const std::string& url) { return on_top_navigation(app, *context, url); });
   attach_event_target(app);
-  // A new document has none of the old one's callbacks.
+  // A new document has none of the old one's callbacks; a load that never replaced the document (a
+  // navigation handed to the browser) keeps them.
   webview.on_load_changed([webview_label](const port::LoadEvent& event) {
-    if (event.kind == port::LoadEvent::Kind::started) forget_listeners(webview_label);
+    if (event.kind == port::LoadEvent::Kind::committed) forget_listeners(webview_label);
   });
 }
 

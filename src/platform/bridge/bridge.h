@@ -66,9 +66,7 @@ class InvokeResolver {
   void reject(std::string_view text) const { respond({false, InvokeBody::json_value(nlohmann::json(text))}); }
   // answer_invoke: null/JSON on success, the error text otherwise.
   void answer(const Result<nlohmann::json>& outcome) const { respond(answer_of(outcome)); }
-  void answer(const Result<void>& outcome) const {
-    outcome ? resolve(nullptr) : reject(outcome.error());
-  }
+  void answer(const Result<void>& outcome) const { outcome ? resolve(nullptr) : reject(outcome.error()); }
   bool answered() const;
 
  private:
@@ -84,7 +82,7 @@ struct InvokeCall {
   std::string webview_label = "main";
   CallOrigin origin;
   decltype(AccessDecision::grants) grants;  // for an admitted plugin command
-  std::optional<AppHandle> app;      // null only in tests without an application
+  std::optional<AppHandle> app;             // null only in tests without an application
   InvokeResolver resolver;
 };
 
@@ -93,11 +91,10 @@ bool admits_shell_command(std::string_view window_label, const CallOrigin& origi
 
 // ---- call origin ----
 
-// The host of the application's own content origin.
-inline constexpr std::string_view OWN_CONTENT_HOST = "shell.localhost";
-
-// `frontend_url`: the configured front-end URL, or nothing when the front end is a folder (then the
-// own content origin stands in). `protocols`: the URI-scheme protocols registered with the webview.
+// `frontend_url`: the configured front-end URL, or nothing when the front end is a folder.
+// `protocols`: the URI-scheme protocols registered with the webview. Local is only the front end's
+// origin and a registered content scheme's exact origin "<scheme>://localhost"; http(s) on a
+// localhost name never is (any local process may listen there).
 CallOrigin classify_call_origin(const url::Url& call_url, const std::optional<url::Url>& frontend_url,
                                 std::span<const std::string> protocols);
 
@@ -111,8 +108,9 @@ std::vector<std::string> registered_protocols();
 struct InvokeMessage {
   std::string name;
   nlohmann::json args = nlohmann::json::object();
+  std::optional<std::string> json_args;  // the arguments' JSON text, parsed off the main thread
   std::string key;
-  std::string call_url;  // the Origin header, or the view's URI for the fallback
+  std::string call_url;  // the Origin header
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   std::string window_label = "main";
@@ -139,32 +137,34 @@ Delivery deliver_invoke(const BridgeContext& context, InvokeMessage message, Inv
 
 // Calls travel as POSTs to this scheme: "ipc://localhost/" + the URI-encoded name. WebKitGTK sends
 // a page's requests for http://*.localhost to the network and serves only custom schemes itself,
-// so the host form cannot be used here.
+// so the host form cannot be used here. There is no second channel: the engine's script messages
+// carry no sending document, so their origin cannot be known.
 inline constexpr std::string_view IPC_SCHEME = "ipc";
-inline constexpr std::string_view IPC_MESSAGE_HANDLER = "ipc";
 
 // A request with a different key: it is never answered.
 struct IpcDropped {};
-// A decoded call, the immediate answer (OPTIONS, 405, a refused request), or nothing at all.
+// A decoded call, the immediate answer (OPTIONS, 405, a refused request), or nothing at all. The key
+// is checked before the body is read; a body over MAX_CALL_BYTES is refused unread, and JSON is
+// left in `json_args` for parse_call_args.
 using IpcDecoded = std::variant<InvokeMessage, port::SchemeResponse, IpcDropped>;
 IpcDecoded decode_ipc_request(const port::SchemeRequest& request);
 port::SchemeResponse ipc_response(const InvokeResponse& response);
 // A bridge error of the transport itself (status 400, text body).
 port::SchemeResponse ipc_refusal(std::string text);
 
-// The fallback: the posted JSON text (a text holding the JSON, or the object) and the view's URI.
-Result<InvokeMessage> decode_ipc_message(std::string_view json, std::string_view view_uri);
-// The script that answers a fallback call in the page.
-std::string callback_script(const InvokeMessage& message, const InvokeResponse& response);
+// Parses `json_args` into `args` within the size and depth limits (any thread).
+Result<void> parse_call_args(InvokeMessage& message);
 
 // ---- installation ----
 
 // The page API scripts with the placeholders of the core script filled in for one webview.
+// `origins`: the own pages' origins, the only documents where the core script sets anything up.
 std::vector<std::string> bridge_scripts(std::span<const std::string_view> page_api, std::string_view key,
-                                        std::string_view window_label, std::string_view webview_label);
+                                        std::string_view window_label, std::string_view webview_label,
+                                        std::span<const std::string> origins);
 
-// Main thread, once per webview before its first navigation: the scheme, the message handler and
-// the page API scripts (top frame only, so the key never reaches another frame).
+// Main thread, once per webview before its first navigation: the scheme, the page API scripts (top
+// frame of the own pages only, so the key reaches no other document) and the navigation policy.
 void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label);
 
 }  // namespace wendro

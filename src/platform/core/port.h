@@ -31,8 +31,10 @@ struct Image {
 
 // ---- Webview -------------------------------------------------------------------------------
 
+// started: the top frame begins to load; committed: a new document replaced the old one; finished:
+// it has loaded (or failed). A navigation that a handler cancelled is not finished: its page stays.
 struct LoadEvent {
-  enum class Kind : std::uint8_t { started, finished };
+  enum class Kind : std::uint8_t { started, committed, finished };
   Kind kind = Kind::started;
   std::string url;
 };
@@ -42,7 +44,9 @@ struct SchemeRequest {
   std::string method;
   std::string uri;
   Headers headers;
-  std::string body;          // raw bytes
+  // The body as raw bytes, read only when asked (after the request's credentials are checked), and
+  // only during the handler's call: nothing when it is longer than `limit` bytes.
+  std::function<std::optional<std::string>(std::size_t limit)> read_body;
   std::string webview_label;  // the requesting webview
 };
 
@@ -59,23 +63,16 @@ struct SchemeResponse {
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
-struct ScriptMessage {
-  std::string json;      // the posted value as JSON text
-  std::string view_uri;  // the view's current top-level URI (messages carry no frame)
-};
-// Replies once with a JSON value text (the page's postMessage promise resolves with it), or fails
-// the promise with an error text. Dropping it unanswered rejects nothing and leaks nothing.
-struct MessageReply {
-  std::function<void(std::string json)> value;
-  std::function<void(std::string error)> error;
-};
-using MessageHandler = std::function<void(ScriptMessage, MessageReply)>;
+// The top frame is about to show a document of `url` (the last URL of any redirects). Answering
+// `cancel` keeps the frame on its page; frames inside the page are not asked.
+enum class NavigationAnswer : std::uint8_t { proceed, cancel };
+using NavigationHandler = std::function<NavigationAnswer(const std::string& url)>;
 
 struct PermissionRequest {
   enum class Kind : std::uint8_t { user_media, notifications, clipboard, device_info, other };
   Kind kind = Kind::other;
-  bool audio = false;  // user_media: a microphone is asked for
-  bool video = false;  // user_media: a camera is asked for
+  bool audio = false;    // user_media: a microphone is asked for
+  bool video = false;    // user_media: a camera is asked for
   std::string view_uri;  // the request carries no origin of its own: decide from the view's URI
 };
 enum class PermissionAnswer : std::uint8_t { allow, deny, leave };  // leave: the engine's default
@@ -93,9 +90,9 @@ class Webview {
 
   // Runs at document start in the top frame of every later document, in the order added.
   virtual void add_user_script(std::string_view source) = 0;
-  virtual void add_user_scripts(const std::vector<std::string>& sources) {
-    for (const auto& s : sources) add_user_script(s);
-  }
+  // The same, only in documents whose URL matches one of `allow_list` (never empty): match patterns
+  // "scheme://host/path" with "*" as a wildcard.
+  virtual void add_user_script_for(std::string_view source, const std::vector<std::string>& allow_list) = 0;
   // Evaluates in the current document; `done` (optional) gets the exception text on failure.
   virtual void eval_script(std::string_view source, std::function<void(Result<void>)> done = {}) = 0;
   // Runs `body` as the body of an async function and awaits it; `done` gets the result as JSON
@@ -105,19 +102,22 @@ class Webview {
   // A secure, CORS-enabled scheme served by `handler`, for this webview. Register before the
   // first navigation that uses it; registering one scheme twice fails.
   virtual Result<void> register_uri_scheme(std::string_view scheme, SchemeHandler handler) = 0;
-  // window.webkit.messageHandlers[name].postMessage(value) resolves with the reply.
-  virtual Result<void> register_message_handler(std::string_view name, MessageHandler handler) = 0;
 
   // Handlers are kept in the order added and all called.
   virtual void on_load_changed(std::function<void(const LoadEvent&)> handler) = 0;
-  virtual void on_load_failed(std::function<void(const std::string& url, const std::string& error)> handler) = 0;
+  virtual void on_load_failed(
+      std::function<void(const std::string& url, const std::string& error)> handler) = 0;
+
+  // The first handler that answers `cancel` decides; none: the document is shown.
+  virtual void on_navigation(NavigationHandler handler) = 0;
 
   // The first handler that does not answer `leave` decides; no handler or all `leave`: the engine's default.
   virtual void on_permission_request(PermissionHandler handler) = 0;
   // Origins ("https://host[:port]") granted notifications without asking, now and for later loads.
   virtual void initialize_notification_permissions(std::vector<std::string> origins) = 0;
   // Answers true to suppress the engine's own notification.
-  virtual void on_show_notification(std::function<bool(const std::string& title, const std::string& body)> handler) = 0;
+  virtual void on_show_notification(
+      std::function<bool(const std::string& title, const std::string& body)> handler) = 0;
 
   virtual void toggle_devtools() = 0;
 };

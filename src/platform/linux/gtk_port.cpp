@@ -139,7 +139,7 @@ class GtkPort final : public port::Port {
       if (w.url.kind == WindowUrl::Kind::external) {
         url = w.url.external.href();
       } else {
-        // FIXME: the application's own content origin (shell.localhost serving EmbeddedContent) is not
+        // FIXME: the application's own content origin (a custom scheme serving EmbeddedContent) is not
         // served yet; a window on local content opens blank until it is.
         url = "about:blank";
       }

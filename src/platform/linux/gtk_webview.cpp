@@ -14,16 +14,14 @@ struct GtkWebview::SchemeSlot {
   port::SchemeHandler handler;
 };
 
-struct GtkWebview::MessageSlot {
-  GtkWebview* owner;
-  port::MessageHandler handler;
-};
-
 namespace {
 
-std::string error_text(const GError* error) { return error != nullptr && error->message != nullptr ? error->message : "unknown error"; }
+std::string error_text(const GError* error) {
+  return error != nullptr && error->message != nullptr ? error->message : "unknown error";
+}
 
-std::string read_all(GInputStream* stream) {
+// At most `limit` bytes; nothing when the stream holds more.
+std::optional<std::string> read_at_most(GInputStream* stream, std::size_t limit) {
   std::string out;
   if (stream == nullptr) return out;
   char buf[16384];
@@ -35,6 +33,7 @@ std::string read_all(GInputStream* stream) {
       g_clear_error(&error);
       break;
     }
+    if (got > limit - out.size()) return std::nullopt;
     out.append(buf, got);
     if (got < sizeof buf) break;
   }
@@ -83,9 +82,11 @@ struct PendingScheme {
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* native = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* native =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
     g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status), response.reason.c_str());
+    webkit_uri_scheme_response_set_status(native, static_cast<guint>(response.status),
+                                          response.reason.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
       if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) {
@@ -100,31 +101,6 @@ struct PendingScheme {
   }
 };
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  bool answered = false;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() {
-    auto release = [r = reply, c = context] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    };
-    if (on_main_thread()) {
-      release();
-      return;
-    }
-    try {
-      post_main(release);
-    } catch (const std::exception&) {
-      // No main loop any more: the process is ending, leave it.
-    }
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-};
-
 template <class Fn>
 struct Boxed {
   Fn fn;
@@ -137,8 +113,9 @@ GtkWebview::GtkWebview(const WebviewOptions& options) : label_(options.label) {
   if (options.data_dir.empty() && options.cache_dir.empty()) {
     data_manager_ = webkit_website_data_manager_new_ephemeral();
   } else {
-    data_manager_ = webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(), "base-cache-directory",
-                                                    options.cache_dir.c_str(), nullptr);
+    data_manager_ =
+        webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                        "base-cache-directory", options.cache_dir.c_str(), nullptr);
   }
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   content_ = webkit_user_content_manager_new();
@@ -152,12 +129,13 @@ GtkWebview::GtkWebview(const WebviewOptions& options) : label_(options.label) {
   webkit_settings_set_enable_media_stream(settings_, TRUE);
   if (options.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings_, TRUE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
-                                       "settings", settings_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                       content_, "settings", settings_, nullptr));
   g_object_ref_sink(view_);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed_cb), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(load_failed_cb), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(permission_cb), this);
   g_signal_connect(view_, "show-notification", G_CALLBACK(notification_cb), this);
   g_signal_connect(context_, "initialize-notification-permissions", G_CALLBACK(init_notifications_cb), this);
@@ -166,12 +144,8 @@ GtkWebview::GtkWebview(const WebviewOptions& options) : label_(options.label) {
 GtkWebview::~GtkWebview() {
   assert(on_main_thread());
   for (auto& [name, slot] : schemes_) slot->owner = nullptr;
-  for (auto& [name, slot] : messages_) slot->owner = nullptr;
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(context_, this);
-  // Frees the message slots through their destroy notifications.
-  g_signal_handlers_disconnect_matched(content_, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(message_cb),
-                                       nullptr);
   for (WebKitURISchemeRequest* r : *parked_) g_object_unref(r);
   g_object_unref(view_);
   g_object_unref(settings_);
@@ -180,7 +154,9 @@ GtkWebview::~GtkWebview() {
   g_object_unref(data_manager_);
 }
 
-void GtkWebview::detach() { detached_ = true; }
+void GtkWebview::detach() {
+  detached_ = true;
+}
 
 std::string GtkWebview::uri() const {
   assert(on_main_thread());
@@ -201,6 +177,20 @@ void GtkWebview::add_user_script(std::string_view source) {
   WebKitUserScript* script =
       webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+void GtkWebview::add_user_script_for(std::string_view source, const std::vector<std::string>& allow_list) {
+  assert(on_main_thread());
+  // An empty list would let the engine inject everywhere.
+  if (allow_list.empty()) return;
+  std::vector<const gchar*> patterns;
+  for (const auto& p : allow_list) patterns.push_back(p.c_str());
+  patterns.push_back(nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.data(), nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 }
@@ -239,7 +229,8 @@ void GtkWebview::call_async_function(std::string_view body, std::function<void(R
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Box> box(static_cast<Box*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
         Result<std::string> outcome = fail(error_text(error));
         if (value != nullptr) {
           char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
@@ -289,55 +280,44 @@ void GtkWebview::scheme_cb(WebKitURISchemeRequest* request, gpointer data) {
         },
         &req.headers);
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    req.body = read_all(body);
+  // Valid only during the handler's call, like the request it reads from.
+  req.read_body = [request](std::size_t limit) -> std::optional<std::string> {
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (body == nullptr) return std::string();
+    auto out = read_at_most(body, limit);
     g_object_unref(body);
-  }
+    return out;
+  };
   req.webview_label = slot->owner->label_;
   auto pending = std::make_shared<PendingScheme>(request, slot->owner->parked_);
-  slot->handler(std::move(req), [pending](port::SchemeResponse response) { pending->answer(std::move(response)); });
+  slot->handler(std::move(req),
+                [pending](port::SchemeResponse response) { pending->answer(std::move(response)); });
 }
 
-Result<void> GtkWebview::register_message_handler(std::string_view name, port::MessageHandler handler) {
+void GtkWebview::on_navigation(port::NavigationHandler handler) {
   assert(on_main_thread());
-  std::string n(name);
-  if (messages_.contains(n)) return fail("the message handler " + n + " is already registered");
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, n.c_str(), nullptr)) {
-    return fail("the message handler " + n + " could not be registered");
-  }
-  auto* slot = new MessageSlot{this, std::move(handler)};
-  messages_.emplace(n, slot);
-  std::string signal = "script-message-with-reply-received::" + n;
-  g_signal_connect_data(content_, signal.c_str(), G_CALLBACK(message_cb), slot,
-                        [](gpointer p, GClosure*) { delete static_cast<MessageSlot*>(p); }, GConnectFlags{});
-  return {};
+  navigation_handlers_.push_back(std::move(handler));
 }
 
-gboolean GtkWebview::message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* slot = static_cast<MessageSlot*>(data);
-  if (slot->owner == nullptr || !slot->handler) return FALSE;
-  port::ScriptMessage message;
-  char* json = jsc_value_to_json(value, 0);
-  message.json = json != nullptr ? json : "null";
-  g_free(json);
-  message.view_uri = slot->owner->uri();
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  port::MessageReply answer;
-  answer.value = [pending](std::string reply_json) {
-    assert(on_main_thread());
-    if (std::exchange(pending->answered, true)) return;
-    JSCValue* v = jsc_value_new_from_json(pending->context, reply_json.c_str());
-    if (v == nullptr) v = jsc_value_new_null(pending->context);
-    webkit_script_message_reply_return_value(pending->reply, v);
-    g_object_unref(v);
-  };
-  answer.error = [pending](std::string error) {
-    assert(on_main_thread());
-    if (std::exchange(pending->answered, true)) return;
-    webkit_script_message_reply_return_error_message(pending->reply, error.c_str());
-  };
-  slot->handler(std::move(message), std::move(answer));
-  return TRUE;
+// Navigation actions carry no frame, so the top frame is decided at its main resource's response,
+// which comes after every redirect and before the document exists.
+gboolean GtkWebview::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<GtkWebview*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+  const std::string url = uri != nullptr ? uri : "";
+  for (std::size_t i = 0; i < self->navigation_handlers_.size(); ++i) {
+    auto handler = self->navigation_handlers_[i];
+    if (handler(url) == port::NavigationAnswer::cancel) {
+      self->cancelled_ = true;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 void GtkWebview::on_load_changed(std::function<void(const port::LoadEvent&)> handler) {
@@ -354,8 +334,13 @@ void GtkWebview::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* self = static_cast<GtkWebview*>(data);
   port::LoadEvent e;
   if (event == WEBKIT_LOAD_STARTED) {
+    self->cancelled_ = false;
     e.kind = port::LoadEvent::Kind::started;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    e.kind = port::LoadEvent::Kind::committed;
   } else if (event == WEBKIT_LOAD_FINISHED) {
+    // A navigation cancelled by a handler ends here too, with the old document still shown.
+    if (std::exchange(self->cancelled_, false)) return;
     e.kind = port::LoadEvent::Kind::finished;
   } else {
     return;
@@ -368,8 +353,14 @@ void GtkWebview::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer
   }
 }
 
-gboolean GtkWebview::load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean GtkWebview::load_failed_cb(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                    gpointer data) {
   auto* self = static_cast<GtkWebview*>(data);
+  // The engine reports a cancelled navigation as interrupted; the page did not fail.
+  if (self->cancelled_ && g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                          WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
   std::string url = uri != nullptr ? uri : "";
   std::string text = error_text(error);
   for (std::size_t i = 0; i < self->fail_handlers_.size(); ++i) {

@@ -1,4 +1,4 @@
-"""The page API in the real window: argument encoding, events, helpers and the message fallback."""
+"""The page API in the real window: argument encoding, events, helpers, and no second channel."""
 
 from harness import case, hosts, ok, err
 
@@ -6,7 +6,7 @@ MISSING_STATUS = "invalid args `status` for command `wendro_diag`: command wendr
 
 
 @case(timeout=90)
-def bridge_page_api_encoding_events_and_fallback(s):
+def bridge_page_api_encoding_events_and_no_second_channel(s):
     s.site.scenario = "bridge_page_api"
     app = s.start()
     app.wait_window()
@@ -34,18 +34,10 @@ def bridge_page_api_encoding_events_and_fallback(s):
     assert not r["bad_listen"]["ok"] and "bad name" in r["bad_listen"]["error"], r["bad_listen"]
     assert not r["bad_emit"]["ok"] and "bad.name" in r["bad_emit"]["error"], r["bad_emit"]
 
-    # After one failed request every call goes over the message channel, with the same answers.
-    assert r["fallback_version"] == ok("1.0.2"), r
-    assert r["fallback_diag"] == ok(None), r
-    assert r["fallback_missing"] == err(MISSING_STATUS), r
-    assert r["fallback_case"] == err("Command Wendro_diag not found"), r
-    assert r["fallback_raw"] == err(MISSING_STATUS), r
-    assert r["scheme_requests_after"] == 0, r
-    assert 'wendro_diag: {"over":"messages"}' in app.log_messages()
-
-    # Over the fallback the view's URI decides: the dev page is refused.
-    d = s.site.wait_result("api_dev", host=hosts.DEV, timeout=30).data
-    assert d["fallback_version"] == err("Command wendro_get_shell_version not allowed by ACL"), d
-    assert d["fallback_diag"] == err("Command wendro_diag not allowed by ACL"), d
-    assert d["scheme_requests_after"] == 0, d
+    # A failed request fails its call; there is no message channel to fall back on, so the next call
+    # goes over the scheme again.
+    assert r["failed_call"] == err("TypeError: blocked for the test"), r
+    assert r["next_call"] == ok("1.0.2"), r
+    assert r["scheme_requests_after"] == 1, r
+    assert r["message_handler"] == "absent", r
     assert app.log_messages().count("wendro_get_shell_version (bridge alive)") == 1

@@ -8,6 +8,7 @@
 
 #include "commands/command_args.h"
 #include "log/log.h"
+#include "platform/bridge/json_limits.h"
 
 namespace wendro {
 namespace {
@@ -86,7 +87,8 @@ TEST(ArgumentReading, CountFlagText) {
     }
   }
 
-  const auto args = nlohmann::json::parse(R"({"in_call":true,"muted":null,"deafened":"no","channel_name":7})");
+  const auto args =
+      nlohmann::json::parse(R"({"in_call":true,"muted":null,"deafened":"no","channel_name":7})");
   const std::string cmd = "wendro_set_tray_call_state";
   EXPECT_TRUE(*flag_arg(args, cmd, "in_call"));
   EXPECT_EQ(flag_arg(args, cmd, "muted").error(),
@@ -96,7 +98,8 @@ TEST(ArgumentReading, CountFlagText) {
   EXPECT_FALSE(optional_flag_arg(args, cmd, "deafened").ok());        // present with the wrong type
   EXPECT_FALSE(optional_text_arg(args, cmd, "channel_name").ok());
   EXPECT_EQ(text_arg(args, cmd, "key").error(),
-            "invalid args `key` for command `wendro_set_tray_call_state`: command wendro_set_tray_call_state missing "
+            "invalid args `key` for command `wendro_set_tray_call_state`: command wendro_set_tray_call_state "
+            "missing "
             "required key key");
   // A body that is not an object has no keys.
   EXPECT_FALSE(value_arg(nlohmann::json::binary({1, 2}), "wendro_diag", "status").ok());
@@ -156,7 +159,8 @@ TEST_F(DispatchTest, DiagLogsSortedCompactJsonAndAnswersNull) {
   ASSERT_EQ(answers_.size(), 1u);  // before dispatch_command returned
   EXPECT_TRUE(answers_[0].ok);
   EXPECT_EQ(answers_[0].body.data, "null");
-  EXPECT_NE(log_text().find(R"(] wendro_diag: {"a":1,"stage":"x","z":{"b":[1,{"c":1,"d":0}]}})" "\n"),
+  EXPECT_NE(log_text().find(R"(] wendro_diag: {"a":1,"stage":"x","z":{"b":[1,{"c":1,"d":0}]}})"
+                            "\n"),
             std::string::npos)
       << log_text();
 }
@@ -166,9 +170,32 @@ TEST_F(DispatchTest, DiagWithoutStatusAnswersTheArgumentErrorAndLogsNothing) {
   ASSERT_TRUE(dispatch_command(c));
   ASSERT_EQ(answers_.size(), 1u);
   EXPECT_FALSE(answers_[0].ok);
-  EXPECT_EQ(answers_[0].body.data,
-            "\"invalid args `status` for command `wendro_diag`: command wendro_diag missing required key status\"");
+  EXPECT_EQ(
+      answers_[0].body.data,
+      "\"invalid args `status` for command `wendro_diag`: command wendro_diag missing required key status\"");
   EXPECT_EQ(log_text().find("wendro_diag"), std::string::npos);
+}
+
+TEST_F(DispatchTest, DiagRefusesAStatusNestedPastTheLimitUnlogged) {
+  const auto nested = [](std::size_t depth) {
+    nlohmann::json status = nlohmann::json::array();
+    for (std::size_t i = 1; i < depth; ++i) status = nlohmann::json::array({std::move(status)});
+    return status;
+  };
+  auto deep = call("wendro_diag", "{}");
+  deep.args["status"] = nested(MAX_JSON_DEPTH + 1);
+  ASSERT_TRUE(dispatch_command(deep));
+  auto at_limit = call("wendro_diag", "{}");
+  at_limit.args["status"] = nested(MAX_JSON_DEPTH);
+  ASSERT_TRUE(dispatch_command(at_limit));
+  ASSERT_EQ(answers_.size(), 2u);
+  EXPECT_FALSE(answers_[0].ok);
+  EXPECT_EQ(answers_[0].body.data, "\"the JSON nests deeper than the limit of 512 levels\"");
+  EXPECT_TRUE(answers_[1].ok);
+  const std::string log = log_text();
+  const auto first = log.find("wendro_diag: " + std::string(MAX_JSON_DEPTH, '[') + "]");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("wendro_diag: ", first + 1), std::string::npos);  // the deeper one is not logged
 }
 
 TEST_F(DispatchTest, ShellVersionAnswersAndLogsEveryTime) {
@@ -188,7 +215,8 @@ TEST_F(DispatchTest, ShellVersionAnswersAndLogsEveryTime) {
 }
 
 TEST_F(DispatchTest, UnknownNamesAreLeftUntouched) {
-  for (std::string name : {"wendro_Diag", "wendro_diag ", "Wendro_get_shell_version", "wendro_get_shell_version\t"}) {
+  for (std::string name :
+       {"wendro_Diag", "wendro_diag ", "Wendro_get_shell_version", "wendro_get_shell_version\t"}) {
     auto c = call(name, R"({"status": 1, "count": 1, "url": "https://x.test"})");
     EXPECT_FALSE(dispatch_command(c)) << name;
     EXPECT_FALSE(c.resolver.answered()) << name;

@@ -1,9 +1,12 @@
 // The page's side of the command bridge: __SHELL_INTERNALS__ (the transport and its callbacks) and
-// __SHELL__ (the global page API: core and events). Runs at document start in the top frame only; the
-// quoted placeholders below are filled in by the shell for each webview.
+// __SHELL__ (the global page API: core and events). Runs at document start in the top frame of the
+// shell's own pages only; the quoted placeholders below are filled in by the shell for each webview.
 (function () {
   "use strict";
   if (window.__SHELL_INTERNALS__) return;
+  // The engine's match patterns name no port, so the exact origin is checked here as well.
+  const PAGE_ORIGINS = "__SHELL_PAGE_ORIGINS_VALUE__";
+  if (!Array.isArray(PAGE_ORIGINS) || !PAGE_ORIGINS.includes(location.protocol + "//" + location.host)) return;
 
   const INVOKE_KEY = "__SHELL_INVOKE_KEY_VALUE__";
   const WINDOW_LABEL = "__SHELL_WINDOW_LABEL_VALUE__";
@@ -71,28 +74,6 @@
     return { contentType: "application/json", data: JSON.stringify(payload, replacer) };
   }
 
-  function rawBytes(payload) {
-    if (Array.isArray(payload)) return Array.from(new Uint8Array(payload));
-    if (payload instanceof ArrayBuffer) return Array.from(new Uint8Array(payload));
-    return Array.from(new Uint8Array(payload.buffer, payload.byteOffset, payload.byteLength));
-  }
-
-  // Once a request over the scheme fails, every later call goes over the message channel.
-  let useMessages = false;
-
-  function postMessageIpc(message) {
-    const { cmd, callback, error, payload, options } = message;
-    const body = {
-      cmd,
-      callback,
-      error,
-      options,
-      payload: isRaw(payload) ? rawBytes(payload) : payload,
-      __SHELL_INVOKE_KEY__: INVOKE_KEY,
-    };
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(body, replacer));
-  }
-
   function readBody(response) {
     const type = (response.headers.get("Content-Type") || "").split(";")[0].trim().toLowerCase();
     if (type === "application/json") return response.json();
@@ -116,17 +97,12 @@
           (e) => runCallback(error, String(e))
         );
       },
-      (e) => {
-        console.warn("[shell] the command scheme failed, using the message channel from now on", e);
-        useMessages = true;
-        postMessageIpc(message);
-      }
+      (e) => runCallback(error, String(e))
     );
   }
 
   function ipc(message) {
-    if (useMessages) postMessageIpc(message);
-    else fetchIpc(message);
+    fetchIpc(message);
   }
 
   // Calls wait here, in order, until a transport is installed.

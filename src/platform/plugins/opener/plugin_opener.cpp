@@ -97,6 +97,15 @@ class OpenerPlugin final : public Plugin {
 
 }  // namespace
 
+Result<void> open_url_by_opener(const AppHandle& app, const std::string& url) {
+  const AccessAuthority* authority = app.config_ptr() ? app.config().authority.get() : nullptr;
+  if (!authority) return fail("Not allowed to open url " + url);
+  // No grants: only the opener's own scope applies.
+  if (auto allowed = check_open_url(authority->capabilities(), GrantList{}, url, std::nullopt); !allowed)
+    return allowed;
+  return desktop::open_uri(url);
+}
+
 std::unique_ptr<Plugin> make_opener_plugin(bool intercept_links) {
   return std::make_unique<OpenerPlugin>(intercept_links);
 }

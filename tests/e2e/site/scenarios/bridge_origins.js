@@ -1,14 +1,15 @@
-// The bridge as each origin sees it: the same calls on production, beta, dev, alt and plain http,
-// one page after another in the same window. Production also runs a cross-origin frame, forged keys
-// and calls queued before the transport is ready.
+// The bridge as each origin sees it: the same calls on production, beta, dev and alt, one page after
+// another in the same window. Production also runs cross-origin frames, forged keys, a nested body
+// and calls queued before the transport is ready; alt then tries plain http and another port, which
+// leave the window for the desktop's browser.
 (function () {
   'use strict';
   const NEXT = {
     'https://wendro.test': 'https://beta.wendro.test/bridge/deep?q=1&r=two#frag',
     'https://beta.wendro.test': 'https://dev.wendro.test/app',
     'https://dev.wendro.test': 'https://alt-wendro.test/app',
-    'https://alt-wendro.test': 'http://wendro.test/app',
   };
+  const AWAY = ['http://wendro.test/app', 'https://wendro.test:8443/app'];
 
   const settle = (promise) => fixture.settle(promise);
 
@@ -30,35 +31,39 @@
     });
   }
 
-  function rawCall(name, key, body) {
+  function rawCall(name, key, body, text) {
     const headers = { 'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2' };
     if (key !== null) headers['Shell-Invoke-Key'] = key;
-    return fetch('ipc://localhost/' + encodeURIComponent(name), { method: 'POST', headers, body: JSON.stringify(body) });
+    return fetch('ipc://localhost/' + encodeURIComponent(name),
+                 { method: 'POST', headers, body: text !== undefined ? text : JSON.stringify(body) });
   }
 
   async function frameResults(key) {
-    const frame = document.createElement('iframe');
-    frame.src = 'https://dev.wendro.test/bridge/frame';
-    const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
-    document.body.appendChild(frame);
-    await loaded;
-    // The worst case: the page leaks its key into the frame.
-    frame.contentWindow.postMessage({ key }, 'https://dev.wendro.test');
+    for (const origin of ['https://dev.wendro.test', 'https://other.test']) {
+      const frame = document.createElement('iframe');
+      frame.src = origin + '/bridge/frame';
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      document.body.appendChild(frame);
+      await loaded;
+      // The worst case: the page leaks its key into the frame.
+      frame.contentWindow.postMessage({ key }, origin);
+    }
+  }
+
+  // The arguments nested far deeper than the bridge takes, with the right key.
+  async function nested(key) {
+    const deep = '{"status":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
+    const r = await rawCall('wendro_diag', key, null, deep);
+    return { status: r.status, response: r.headers.get('Shell-Response'), body: await r.text() };
   }
 
   async function forged() {
     const fake = '0123456789abcdefghij';
     const overScheme = rawCall('wendro_diag', fake, { status: { forged: 'scheme' } });
-    const internals = window.__SHELL_INTERNALS__;
-    const overMessages = new Promise((resolve, reject) => {
-      const callback = internals.transformCallback(resolve, true);
-      const error = internals.transformCallback(reject, true);
-      window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({
-        cmd: 'wendro_diag', callback, error, payload: { status: { forged: 'message' } }, __SHELL_INVOKE_KEY__: fake,
-      }));
-    });
-    const [scheme, message] = await Promise.all([pendingAfter(overScheme, 2000), pendingAfter(overMessages, 2000)]);
-    return { scheme, message };
+    // The message channel is gone: nothing listens under its old name.
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const message = handlers && handlers.ipc ? 'present' : 'absent';
+    return { scheme: await pendingAfter(overScheme, 2000), message };
   }
 
   async function queued() {
@@ -86,9 +91,19 @@
       await frameResults(key);
       r.queued = await queued();
       r.forged = await forged();
+      r.nested = await nested(key);
+      r.after_nested = await settle(core.invoke('wendro_get_shell_version'));
     }
     await fixture.report('bridge', r);
-    if (NEXT[location.origin]) location.href = NEXT[location.origin];
+    if (NEXT[location.origin]) {
+      location.href = NEXT[location.origin];
+    } else if (location.origin === 'https://alt-wendro.test') {
+      for (const url of AWAY) {
+        location.href = url;
+        await fixture.sleep(1500);
+      }
+      await fixture.report('stayed', { href: location.href, shell: typeof window.__SHELL__ });
+    }
   }
 
   window.addEventListener('load', () => {

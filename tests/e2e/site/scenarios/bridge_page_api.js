@@ -1,5 +1,5 @@
-// The page API beyond plain calls: argument encoding, events, helpers, and the message fallback
-// once a request over the scheme has failed (on production, then on dev).
+// The page API beyond plain calls: argument encoding, events, helpers, and what a failed request
+// over the scheme does (no second channel: the call fails, the next one uses the scheme again).
 (function () {
   'use strict';
   const settle = (promise) => fixture.settle(promise);
@@ -21,14 +21,13 @@
     return seen;
   }
 
-  async function fallback(r, api) {
+  async function failedRequest(r, api) {
     const seen = breakScheme();
-    r.fallback_version = await settle(api.invoke('wendro_get_shell_version'));
-    r.fallback_diag = await settle(api.invoke('wendro_diag', { status: { over: 'messages' } }));
-    r.fallback_missing = await settle(api.invoke('wendro_diag', {}));
-    r.fallback_case = await settle(api.invoke('Wendro_diag', { status: 1 }));
-    r.fallback_raw = await settle(api.invoke('wendro_diag', new Uint8Array([1, 2])));
+    r.failed_call = await settle(api.invoke('wendro_get_shell_version'));
+    r.next_call = await settle(api.invoke('wendro_get_shell_version'));
     r.scheme_requests_after = seen.later;
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    r.message_handler = handlers && handlers.ipc ? 'present' : 'absent';
   }
 
   async function production() {
@@ -67,19 +66,11 @@
     r.bad_listen = await settle(shell.event.listen('bad name', () => {}));
     r.bad_emit = await settle(shell.event.emit('bad.name', 1));
 
-    await fallback(r, api);
+    await failedRequest(r, api);
     await fixture.report('api', r);
-    location.href = 'https://dev.wendro.test/app';
-  }
-
-  async function dev() {
-    const r = {};
-    await fallback(r, window.__SHELL__.core);
-    await fixture.report('api_dev', r);
   }
 
   window.addEventListener('load', () => {
-    const run = location.origin === 'https://wendro.test' ? production : location.origin === 'https://dev.wendro.test' ? dev : null;
-    if (run) run().catch((e) => fixture.report('api', { failed: String(e) }));
+    if (location.origin === 'https://wendro.test') production().catch((e) => fixture.report('api', { failed: String(e) }));
   });
 })();

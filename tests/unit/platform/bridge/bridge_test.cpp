@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/bridge/events.h"
+#include "platform/bridge/json_limits.h"
+#include "platform/bridge/navigation_policy.h"
 #include "platform/bridge/z85.h"
 #include "platform/core/runtime.h"
 #include "tests/unit/fakes.h"
@@ -36,8 +38,9 @@ TEST(Z85, ReferenceVectorsAndLimits) {
   EXPECT_EQ(z85_encode({}), "");
 
   EXPECT_FALSE(z85_encode(bytes({1, 2, 3})));  // not a multiple of 4
-  EXPECT_FALSE(z85_decode("Hello"
-                          "Worl"));  // not a multiple of 5
+  EXPECT_FALSE(
+      z85_decode("Hello"
+                 "Worl"));             // not a multiple of 5
   EXPECT_FALSE(z85_decode("Hell\""));  // outside the alphabet
   EXPECT_FALSE(z85_decode("%nSc1"));   // above 2^32 - 1
 }
@@ -66,18 +69,25 @@ TEST(CallOriginRules, ClassifiesEachRule) {
     std::string_view url;
     bool local;
   } cases[] = {
-      {"https://shell.localhost", true},        // own content origin
-      {"http://shell.localhost/index.html", true},
-      {"https://shell.localhost:8443/", true},  // the host decides, not the port
-      {"ftp://shell.localhost/", false},
-      {"https://ipc.localhost/", true},          // a registered protocol's host
-      {"http://asset.localhost/x", true},
-      {"https://other.localhost/", false},       // not registered
-      {"https://ipc.example.com/", false},       // the first label alone is not enough
-      {"https://ipc.localhost.example.com/", false},
+      // A registered content scheme's exact origin.
+      {"asset://localhost", true},
+      {"asset://localhost/x", true},
+      {"asset://localhost:1/", false},
+      {"asset://u@localhost/", false},
+      {"asset://localhost.other.test/", false},
+      {"asset://shell.localhost/", false},
+      {"other://localhost/", false},  // not registered
+      {"ipc://localhost", false},     // the command scheme serves no documents
+      // http(s) on a localhost name never: any local process may listen there.
+      {"https://shell.localhost", false},
+      {"http://shell.localhost/index.html", false},
+      {"https://shell.localhost:8443/", false},
+      {"http://ipc.localhost:1234/", false},
+      {"http://asset.localhost/x", false},
+      {"https://localhost/", false},
+      {"https://ipc.example.com/", false},
       {"https://wendro.test", false},
       {"https://127.0.0.1/", false},
-      {"https://localhost/", false},
   };
   for (const auto& c : cases) {
     auto origin = classify_call_origin(parsed(c.url), no_frontend, protocols);
@@ -92,6 +102,60 @@ TEST(CallOriginRules, ClassifiesEachRule) {
   EXPECT_TRUE(classify_call_origin(parsed("http://127.0.0.1:1420"), frontend, {}).is_local());
   EXPECT_FALSE(classify_call_origin(parsed("http://127.0.0.1:1421"), frontend, {}).is_local());
   EXPECT_FALSE(classify_call_origin(parsed("https://127.0.0.1:1420"), frontend, {}).is_local());
+  // ... but never one on a localhost name.
+  const std::optional<url::Url> on_localhost = parsed("http://shell.localhost:1420/");
+  EXPECT_FALSE(classify_call_origin(parsed("http://shell.localhost:1420"), on_localhost, {}).is_local());
+}
+
+TEST(NavigationPolicy, OwnPagesStayOtherWebPagesGoToTheBrowser) {
+  using D = NavigationDecision;
+  const std::optional<url::Url> no_frontend;
+  struct Case {
+    std::string_view url;
+    D decision;
+  } cases[] = {
+      {"https://wendro.test/app", D::allow},
+      {"https://wendro.test:443/x?y#z", D::allow},  // the default port written out
+      {"https://beta.wendro.test/", D::allow},
+      {"https://dev.wendro.test/app", D::allow},
+      {"https://alt-wendro.test/app", D::allow},
+      {"https://WENDRO.test/app", D::allow},
+      {"https://user@wendro.test/", D::allow},
+      {"http://wendro.test/app", D::hand_to_browser},
+      {"https://wendro.test:8443/app", D::hand_to_browser},
+      {"https://x.wendro.test/", D::hand_to_browser},
+      {"https://wendro.test.other.test/", D::hand_to_browser},
+      {"https://other.test/", D::hand_to_browser},
+      {"http://shell.localhost:4000/", D::hand_to_browser},
+      {"http://ipc.localhost:4000/", D::hand_to_browser},
+      {"https://127.0.0.1/", D::hand_to_browser},
+      {"file:///etc/passwd", D::refuse},
+      {"ipc://localhost/wendro_diag", D::refuse},
+      {"data:text/html,x", D::refuse},
+      {"about:blank", D::refuse},
+      {"javascript:alert(1)", D::refuse},
+      {"mailto:a@x.test", D::refuse},
+      {"bench://localhost/index.html", D::refuse},  // no such front end here
+      {"not a url", D::refuse},
+      {"", D::refuse},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, no_frontend), c.decision) << c.url;
+
+  // A front end given as a URL is an own page too, unless it names a localhost host over http(s).
+  const std::optional<url::Url> bench = parsed("bench://localhost");
+  EXPECT_EQ(decide_navigation("bench://localhost/index.html", bench), D::allow);
+  EXPECT_EQ(decide_navigation("bench://other/index.html", bench), D::refuse);
+  const std::optional<url::Url> on_localhost = parsed("http://shell.localhost:1420/");
+  EXPECT_EQ(decide_navigation("http://shell.localhost:1420/", on_localhost), D::hand_to_browser);
+
+  EXPECT_EQ(own_page_patterns(bench),
+            (std::vector<std::string>{"https://wendro.test/*", "https://beta.wendro.test/*",
+                                      "https://dev.wendro.test/*", "https://alt-wendro.test/*",
+                                      "bench://localhost/*"}));
+  EXPECT_EQ(own_page_origins(no_frontend),
+            (std::vector<std::string>{"https://wendro.test", "https://beta.wendro.test",
+                                      "https://dev.wendro.test", "https://alt-wendro.test"}));
+  EXPECT_EQ(own_page_patterns(on_localhost).size(), 4u);
 }
 
 TEST(Admission, MainWindowWithLocalOrProductOrigins) {
@@ -148,17 +212,20 @@ TEST(DeliverInvoke, KeyOriginPluginsAdmissionAndDispatch) {
   struct Case {
     std::string name;
     std::string url;
-    std::string key;  // "" = the process's key
+    std::string key;                       // "" = the process's key
     std::optional<InvokeResponse> answer;  // nothing: dropped
   } cases[] = {
       {"known", "https://wendro.test", "", InvokeResponse{true, {InvokeBody::Kind::json, "\"done\""}}},
-      {"known", "https://shell.localhost", "", InvokeResponse{true, {InvokeBody::Kind::json, "\"done\""}}},
-      {"Known", "https://wendro.test", "", InvokeResponse{false, {InvokeBody::Kind::json, "\"Command Known not found\""}}},
+      {"known", "https://shell.localhost", "",
+       InvokeResponse{false, {InvokeBody::Kind::json, "\"Command known not allowed by ACL\""}}},
+      {"Known", "https://wendro.test", "",
+       InvokeResponse{false, {InvokeBody::Kind::json, "\"Command Known not found\""}}},
       {"known", "https://dev.wendro.test", "",
        InvokeResponse{false, {InvokeBody::Kind::json, "\"Command known not allowed by ACL\""}}},
       {"Known", "https://dev.wendro.test", "",
        InvokeResponse{false, {InvokeBody::Kind::json, "\"Command Known not allowed by ACL\""}}},
-      {"known", "null", "", InvokeResponse{false, {InvokeBody::Kind::json, "\"Command known not allowed by ACL\""}}},
+      {"known", "null", "",
+       InvokeResponse{false, {InvokeBody::Kind::json, "\"Command known not allowed by ACL\""}}},
       // Without an authority every plugin name is refused as an absent key would be.
       {"plugin:window|close", "https://wendro.test", "",
        InvokeResponse{false, {InvokeBody::Kind::json, "\"Command plugin:window|close not allowed by ACL\""}}},
@@ -168,8 +235,10 @@ TEST(DeliverInvoke, KeyOriginPluginsAdmissionAndDispatch) {
   for (const auto& c : cases) {
     Answers answers;
     auto m = message(c.name, c.url);
-    if (c.key == "-") m.key.clear();
-    else if (!c.key.empty()) m.key = c.key;
+    if (c.key == "-")
+      m.key.clear();
+    else if (!c.key.empty())
+      m.key = c.key;
     auto delivery = deliver_invoke(context, m, answers.sink());
     if (!c.answer) {
       EXPECT_EQ(delivery, Delivery::dropped) << c.name << " " << c.url;
@@ -181,7 +250,7 @@ TEST(DeliverInvoke, KeyOriginPluginsAdmissionAndDispatch) {
     EXPECT_EQ(answers.got[0].ok, c.answer->ok) << c.name << " " << c.url;
     EXPECT_EQ(answers.got[0].body.data, c.answer->body.data) << c.name << " " << c.url;
   }
-  EXPECT_EQ(dispatched, (std::vector<std::string>{"https://wendro.test/", "local"}));
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"https://wendro.test/"}));
 }
 
 TEST(InvokeResolverTest, AnswersOnceAndAnswersADroppedCall) {
@@ -205,9 +274,19 @@ TEST(InvokeResolverTest, AnswersOnceAndAnswersADroppedCall) {
 
 // ---- transport ----
 
+struct BodyReads {
+  int count = 0;
+};
+
+// `reads` counts the reads of the body.
 port::SchemeRequest request(std::string method, port::Headers headers, std::string body = "{}",
-                            std::string uri = "ipc://localhost/wendro_diag") {
-  return {std::move(method), std::move(uri), std::move(headers), std::move(body), "main"};
+                            std::string uri = "ipc://localhost/wendro_diag", BodyReads* reads = nullptr) {
+  auto read = [body = std::move(body), reads](std::size_t limit) -> std::optional<std::string> {
+    if (reads) ++reads->count;
+    if (body.size() > limit) return std::nullopt;
+    return body;
+  };
+  return {std::move(method), std::move(uri), std::move(headers), std::move(read), "main"};
 }
 
 port::Headers call_headers(std::string content_type = "application/json") {
@@ -238,14 +317,17 @@ TEST(IpcRequest, RefusalsAndMethods) {
     std::string body;
   } cases[] = {
       {"options", request("OPTIONS", {}), 200, ""},
-      {"no key", request("POST", without(call_headers(), "Shell-Invoke-Key")), 400, "missing Shell-Invoke-Key header"},
+      {"no key", request("POST", without(call_headers(), "Shell-Invoke-Key")), 400,
+       "missing Shell-Invoke-Key header"},
       {"no origin", request("POST", without(call_headers(), "Origin")), 400, "missing Origin header"},
-      {"neither: the key is named", request("GET", without(without(call_headers(), "Origin"), "Shell-Invoke-Key")), 400,
+      {"neither: the key is named",
+       request("GET", without(without(call_headers(), "Origin"), "Shell-Invoke-Key")), 400,
        "missing Shell-Invoke-Key header"},
       {"get", request("GET", call_headers()), 405, "only POST and OPTIONS are allowed"},
-      {"no callback id", request("POST", without(call_headers(), "Shell-Callback")), 400, "missing Shell-Callback header"},
-      {"bad error id", request("POST", without(call_headers(), "Shell-Error")), 400, "missing Shell-Error header"},
-      {"bad json", request("POST", call_headers(), "{nope"), 400, "the body is not valid JSON"},
+      {"no callback id", request("POST", without(call_headers(), "Shell-Callback")), 400,
+       "missing Shell-Callback header"},
+      {"bad error id", request("POST", without(call_headers(), "Shell-Error")), 400,
+       "missing Shell-Error header"},
       {"form body", request("POST", call_headers("text/plain;charset=UTF-8"), "x"), 400,
        "unsupported Content-Type: text/plain;charset=UTF-8"},
   };
@@ -260,36 +342,95 @@ TEST(IpcRequest, RefusalsAndMethods) {
   auto options = decode_ipc_request(request("OPTIONS", {}));
   EXPECT_EQ(header(std::get<port::SchemeResponse>(options), "Access-Control-Allow-Headers"), "*");
 
+  // The key decides before the body is read: a wrong key or none never reads it.
   auto headers = call_headers();
   headers[1].second = "0123456789abcdefghij";
-  EXPECT_TRUE(std::holds_alternative<IpcDropped>(decode_ipc_request(request("POST", headers))));
+  BodyReads reads;
+  EXPECT_TRUE(std::holds_alternative<IpcDropped>(
+      decode_ipc_request(request("POST", headers, std::string(1000, '['), "ipc://localhost/x", &reads))));
   EXPECT_TRUE(std::holds_alternative<IpcDropped>(decode_ipc_request(request("GET", headers))));
+  (void)decode_ipc_request(
+      request("POST", without(call_headers(), "Shell-Invoke-Key"), "{}", "ipc://localhost/x", &reads));
+  EXPECT_EQ(reads.count, 0);
+}
+
+TEST(IpcRequest, SizeAndDepthLimits) {
+  // Over the size limit: refused unread, for JSON and raw bodies alike.
+  for (const char* type : {"application/json", "application/octet-stream"}) {
+    auto big = decode_ipc_request(request("POST", call_headers(type), std::string(MAX_CALL_BYTES + 1, ' ')));
+    auto* r = std::get_if<port::SchemeResponse>(&big);
+    ASSERT_TRUE(r) << type;
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->body, "the body is larger than the limit of 16777216 bytes");
+  }
+  auto at_limit = decode_ipc_request(
+      request("POST", call_headers("application/octet-stream"), std::string(MAX_CALL_BYTES, 'x')));
+  EXPECT_TRUE(std::holds_alternative<InvokeMessage>(at_limit));
+
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string body;
+    std::string error;  // empty: parsed
+  } cases[] = {
+      {"{\"a\":" + nested(MAX_JSON_DEPTH - 1) + "}", ""},
+      {"{\"a\":" + nested(MAX_JSON_DEPTH) + "}", "the JSON nests deeper than the limit of 512 levels"},
+      {nested(100000), "the JSON nests deeper than the limit of 512 levels"},
+      {std::string(100000, '['), "the JSON nests deeper than the limit of 512 levels"},  // unclosed too
+      {"{nope", "the body is not valid JSON"},
+      {"{} x", "the body is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_ipc_request(request("POST", call_headers(), c.body));
+    auto* m = std::get_if<InvokeMessage>(&decoded);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->json_args);  // left for a worker
+    auto outcome = parse_call_args(*m);
+    if (c.error.empty()) {
+      EXPECT_TRUE(outcome.ok()) << outcome.error();
+    } else {
+      ASSERT_FALSE(outcome.ok()) << c.body.substr(0, 40);
+      EXPECT_EQ(outcome.error(), c.error);
+    }
+  }
+}
+
+TEST(JsonDepth, MeasuredWithoutRecursion) {
+  nlohmann::json deep = nlohmann::json::array();
+  nlohmann::json* at = &deep;
+  for (int i = 0; i < 100000; ++i) at = &at->emplace_back(nlohmann::json::array());
+  EXPECT_TRUE(json_deeper_than(deep, MAX_JSON_DEPTH));
+  EXPECT_FALSE(json_deeper_than(nlohmann::json(1), 0));
+  EXPECT_FALSE(json_deeper_than(nlohmann::json::parse(R"({"a":[1,{"b":[]}]})"), 4));
+  EXPECT_TRUE(json_deeper_than(nlohmann::json::parse(R"({"a":[1,{"b":[]}]})"), 3));
 }
 
 TEST(IpcRequest, DecodesACall) {
   port::Headers headers = call_headers();
   for (auto& [k, v] : headers) {
-    for (auto& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));  // names ignore case
+    for (auto& ch : k)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));  // names ignore case
   }
-  auto decoded = decode_ipc_request(
-      request("POST", headers, R"({"status":{"b":1}})", "ipc://localhost/plugin%3Aevent%7Clisten%20x?ignored"));
+  auto decoded = decode_ipc_request(request("POST", headers, R"({"status":{"b":1}})",
+                                            "ipc://localhost/plugin%3Aevent%7Clisten%20x?ignored"));
   auto* m = std::get_if<InvokeMessage>(&decoded);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->name, "plugin:event|listen x");
+  ASSERT_TRUE(parse_call_args(*m).ok());
   EXPECT_EQ(m->args, nlohmann::json::parse(R"({"status":{"b":1}})"));
   EXPECT_EQ(m->call_url, "https://wendro.test");
   EXPECT_EQ(m->callback, 17u);
   EXPECT_EQ(m->error, 4294967295u);
   EXPECT_EQ(m->webview_label, "main");
 
-  auto raw = decode_ipc_request(request("POST", call_headers("application/octet-stream"), std::string("\x00\xff", 2)));
+  auto raw = decode_ipc_request(
+      request("POST", call_headers("application/octet-stream"), std::string("\x00\xff", 2)));
   auto* r = std::get_if<InvokeMessage>(&raw);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->args.is_binary());
   EXPECT_EQ(r->args.get_binary(), bytes({0, 255}));
 }
 
-TEST(IpcAnswer, HeadersBodiesAndFallbackScript) {
+TEST(IpcAnswer, HeadersAndBodies) {
   auto ok = ipc_response(answer_of(nlohmann::json("1.0.2")));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(header(ok, "Shell-Response"), "ok");
@@ -304,50 +445,28 @@ TEST(IpcAnswer, HeadersBodiesAndFallbackScript) {
 
   EXPECT_EQ(ipc_response(answer_of(nlohmann::json(nullptr))).body, "null");
   EXPECT_EQ(header(ipc_response({true, InvokeBody::text("hi")}), "Content-Type"), "text/plain");
-  EXPECT_EQ(header(ipc_response({true, {InvokeBody::Kind::bytes, "ab"}}), "Content-Type"), "application/octet-stream");
-
-  InvokeMessage m;
-  m.callback = 5;
-  m.error = 6;
-  EXPECT_NE(callback_script(m, answer_of(nlohmann::json(true))).find("runCallback(5,true)"), std::string::npos);
-  EXPECT_NE(callback_script(m, answer_of(fail("no"))).find("runCallback(6,\"no\")"), std::string::npos);
-  EXPECT_NE(callback_script(m, {true, {InvokeBody::Kind::bytes, "\x01\xff"}}).find("runCallback(5,[1,255])"),
-            std::string::npos);
-}
-
-TEST(IpcMessage, DecodesTheFallbackText) {
-  const std::string body = R"({"cmd":"wendro_diag","callback":1,"error":2,"payload":{"status":3},"__SHELL_INVOKE_KEY__":"k"})";
-  for (const std::string& posted : {body, nlohmann::json(body).dump()}) {  // the object, or its text
-    auto m = decode_ipc_message(posted, "https://wendro.test/app");
-    ASSERT_TRUE(m.ok()) << posted;
-    EXPECT_EQ(m->name, "wendro_diag");
-    EXPECT_EQ(m->key, "k");
-    EXPECT_EQ(m->call_url, "https://wendro.test/app");
-    EXPECT_EQ(m->args, nlohmann::json({{"status", 3}}));
-    EXPECT_EQ(m->callback, 1u);
-    EXPECT_EQ(m->error, 2u);
-  }
-  auto keyless = decode_ipc_message(R"({"cmd":"x","callback":1,"error":2})", "https://a.test/");
-  ASSERT_TRUE(keyless.ok());
-  EXPECT_EQ(keyless->key, "");  // and so dropped by deliver_invoke
-  EXPECT_FALSE(decode_ipc_message("[1]", "u").ok());
-  EXPECT_FALSE(decode_ipc_message(R"({"cmd":"x","callback":-1,"error":2})", "u").ok());
+  EXPECT_EQ(header(ipc_response({true, {InvokeBody::Kind::bytes, "ab"}}), "Content-Type"),
+            "application/octet-stream");
 }
 
 TEST(BridgeScripts, FillsThePlaceholdersAsJsonStrings) {
   const std::vector<std::string_view> api = {
-      R"(const K = "__SHELL_INVOKE_KEY_VALUE__", W = "__SHELL_WINDOW_LABEL_VALUE__", V = "__SHELL_WEBVIEW_LABEL_VALUE__";)",
+      R"(const K = "__SHELL_INVOKE_KEY_VALUE__", W = "__SHELL_WINDOW_LABEL_VALUE__", V = "__SHELL_WEBVIEW_LABEL_VALUE__";)"
+      R"( const O = "__SHELL_PAGE_ORIGINS_VALUE__";)",
       "plugin();"};
-  auto out = bridge_scripts(api, "ab\"c", "main", "we\\b");
+  const std::vector<std::string> origins = {"https://a.test", "x://localhost"};
+  auto out = bridge_scripts(api, "ab\"c", "main", "we\\b", origins);
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0], R"(const K = "ab\"c", W = "main", V = "we\\b";)");
+  EXPECT_EQ(out[0],
+            R"(const K = "ab\"c", W = "main", V = "we\\b"; const O = ["https://a.test","x://localhost"];)");
   EXPECT_EQ(out[1], "plugin();");
 }
 
 // ---- events ----
 
 TEST(EventNames, AllowedCharacters) {
-  for (std::string_view ok : {"ptt:down", "shell:ptt-status", "deep-link://new-url", "store://change", "A_9"}) {
+  for (std::string_view ok :
+       {"ptt:down", "shell:ptt-status", "deep-link://new-url", "store://change", "A_9"}) {
     EXPECT_TRUE(check_event_name(ok).ok()) << ok;
   }
   for (std::string_view bad : {"", "a b", "a.b", "tray!", "\xc3\xa9", "a\"b", "x\n"}) {
@@ -361,7 +480,8 @@ TEST(EventNames, AllowedCharacters) {
 TEST(Events, DeliveredToListenersInEmitOrderFromAnyThread) {
   QueueLoop loop;
   std::vector<std::pair<std::string, std::string>> delivered;
-  set_event_sink([&](std::string_view label, const std::string& script) { delivered.emplace_back(label, script); });
+  set_event_sink(
+      [&](std::string_view label, const std::string& script) { delivered.emplace_back(label, script); });
   const auto a = listen("main", "tick", 100);
   const auto b = listen("main", "tick", 101);
   listen("other", "tick", 200);
@@ -424,14 +544,16 @@ TEST(Events, EventPluginCommands) {
   ASSERT_TRUE(call("emit", {{"event", "e:1"}, {"payload", {1, 2}}}));
   loop.pump();
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_NE(scripts[0].find("runCallback(7,{event:e,id:" + std::to_string(id) + ",payload:p})"), std::string::npos);
+  EXPECT_NE(scripts[0].find("runCallback(7,{event:e,id:" + std::to_string(id) + ",payload:p})"),
+            std::string::npos);
   EXPECT_NE(scripts[0].find("p=[1,2]"), std::string::npos);
 
   ASSERT_TRUE(call("listen", {{"event", "bad name"}, {"handler", 8}}));
   EXPECT_FALSE(answers.got.back().ok);
   ASSERT_TRUE(call("listen", {{"event", "e:1"}}));
   EXPECT_EQ(answers.got.back().body.data,
-            "\"invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen missing required "
+            "\"invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen missing "
+            "required "
             "key handler\"");
   ASSERT_TRUE(call("unlisten", {{"event", "e:1"}, {"eventId", id}}));
   EXPECT_TRUE(answers.got.back().ok);
