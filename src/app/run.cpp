@@ -12,6 +12,7 @@
 #include "app/setup.h"
 #include "commands/dispatch.h"
 #include "config/app_config.h"
+#include "config/origins.h"
 #include "log/log.h"
 #include "platform/core/app.h"
 #include "platform/plugins/plugins.h"
@@ -69,7 +70,7 @@ std::shared_ptr<const AppConfig> build_configuration(EmbeddedContent content) {
 
 Builder shell_builder() {
   // 2. A builder with the window shell's defaults (the bridge's invoke key among them).
-  Builder builder;
+  Builder builder(product_origins());
   // 3. The page-load handler, before any plugin.
   builder.on_page_load(page_load);
   // 4. The plugins, in this order.

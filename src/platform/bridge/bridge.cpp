@@ -10,10 +10,10 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "config/origins.h"
 #include "platform/bridge/events.h"
 #include "platform/bridge/json_limits.h"
 #include "platform/bridge/navigation_policy.h"
+#include "platform/bridge/page_api.h"
 #include "platform/bridge/z85.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
@@ -106,24 +106,25 @@ bool InvokeResolver::answered() const {
 
 // ---- admission of the shell's own commands ----
 
-bool admits_shell_command(std::string_view window_label, const CallOrigin& origin) {
+bool admits_shell_command(std::string_view window_label, const CallOrigin& origin,
+                          std::span<const OriginPattern> admitted) {
   if (window_label != "main") return false;
   if (origin.is_local()) return true;
-  static const std::vector<OriginPattern> patterns = [] {
-    std::vector<OriginPattern> out;
-    for (std::string_view text : capability_origin_patterns) {
-      auto compiled = OriginPattern::compile(text);
-      if (!compiled)
-        throw std::logic_error("bridge: admission pattern does not compile: " + compiled.error());
-      out.push_back(std::move(*compiled));
-    }
-    return out;
-  }();
-  for (const auto& pattern : patterns) {
+  for (const auto& pattern : admitted) {
     auto matched = pattern.test(origin.url);
     if (matched && *matched) return true;
   }
   return false;
+}
+
+std::vector<OriginPattern> compile_command_origins(std::span<const std::string> patterns) {
+  std::vector<OriginPattern> out;
+  for (const auto& text : patterns) {
+    auto compiled = OriginPattern::compile(text);
+    if (!compiled) throw std::logic_error("bridge: admission pattern does not compile: " + compiled.error());
+    out.push_back(std::move(*compiled));
+  }
+  return out;
 }
 
 // ---- call origin ----
@@ -225,7 +226,7 @@ Delivery deliver_invoke(const BridgeContext& context, InvokeMessage message, Inv
   }
 
   // 4. The shell's own commands: window "main", local content or the two product origins.
-  if (!admits_shell_command(call.window_label, call.origin)) {
+  if (!admits_shell_command(call.window_label, call.origin, context.command_origins)) {
     call.resolver.reject(access_refused_text(call.name));
     return Delivery::delivered;
   }
@@ -444,13 +445,13 @@ void on_main(std::function<void()> fn) {
 BridgeContext context_for(const AppHandle& app) {
   BridgeContext context;
   context.app = app;
-  context.authority = app.config_ptr() ? app.config().authority.get() : nullptr;
+  context.authority = app.config().authority.get();
   // The front end given as a URL is the application URL; a folder ("../dist") does not parse as one.
-  if (app.config_ptr()) {
-    if (auto frontend = url::parse_url(app.config().settings.build.frontend_dist); frontend) {
-      context.frontend_url = std::move(*frontend);
-    }
+  if (auto frontend = url::parse_url(app.config().settings.build.frontend_dist); frontend) {
+    context.frontend_url = std::move(*frontend);
   }
+  context.page_hosts = app.product_origins().page_hosts;
+  context.command_origins = compile_command_origins(app.product_origins().command_origin_patterns);
   context.shell_commands = app.invoke_handler();
   context.plugins = [app](std::string_view plugin, std::string_view command, InvokeCall& call) {
     return dispatch_plugin_command(app, plugin, command, call);
@@ -502,7 +503,7 @@ void deliver_parsed(std::shared_ptr<const BridgeContext> context, InvokeMessage 
 // Any other http(s) URL goes to the desktop's browser under the opener's rules; nothing else leaves.
 port::NavigationAnswer on_top_navigation(const AppHandle& app, const BridgeContext& context,
                                          const std::string& url) {
-  switch (decide_navigation(url, context.frontend_url)) {
+  switch (decide_navigation(url, context.frontend_url, context.page_hosts)) {
     case NavigationDecision::allow:
       return port::NavigationAnswer::proceed;
     case NavigationDecision::hand_to_browser:
@@ -550,9 +551,9 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
   else
     std::fprintf(stderr, "bridge: cannot register the ipc scheme: %s\n", scheme.error().c_str());
 
-  const auto& scripts = app.config_ptr() ? app.config().page_api_scripts : std::vector<std::string_view>{};
-  const auto origins = own_page_origins(context->frontend_url);
-  const auto patterns = own_page_patterns(context->frontend_url);
+  const auto scripts = page_api_scripts();
+  const auto origins = own_page_origins(context->frontend_url, context->page_hosts);
+  const auto patterns = own_page_patterns(context->frontend_url, context->page_hosts);
   for (const auto& script : bridge_scripts(scripts, invoke_key(), window_label, webview_label, origins)) {
     webview.add_user_script_for(script, patterns);
   }

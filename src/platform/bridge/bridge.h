@@ -87,7 +87,11 @@ struct InvokeCall {
 };
 
 // "Command {} not allowed by ACL" for the shell's own commands outside the three contexts.
-bool admits_shell_command(std::string_view window_label, const CallOrigin& origin);
+bool admits_shell_command(std::string_view window_label, const CallOrigin& origin,
+                          std::span<const OriginPattern> admitted);
+// The product's admission patterns (ProductOrigins::command_origin_patterns), compiled once per
+// application; one that does not compile is a broken build and throws std::logic_error.
+std::vector<OriginPattern> compile_command_origins(std::span<const std::string> patterns);
 
 // ---- call origin ----
 
@@ -122,6 +126,9 @@ struct BridgeContext {
   std::optional<AppHandle> app;
   const AccessAuthority* authority = nullptr;  // null: every plugin name is refused
   std::optional<url::Url> frontend_url;
+  // The product's own pages, and the remote pages admitted to its own commands.
+  std::vector<std::string> page_hosts;
+  std::vector<OriginPattern> command_origins;
   std::function<bool(InvokeCall&)> shell_commands;  // dispatch_command
   // An admitted plugin call: answers false when no plugin handles it.
   std::function<bool(std::string_view plugin, std::string_view command, InvokeCall&)> plugins;

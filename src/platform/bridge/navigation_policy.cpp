@@ -1,6 +1,5 @@
 #include "platform/bridge/navigation_policy.h"
 
-#include "config/origins.h"
 #include "platform/bridge/bridge.h"
 
 namespace wendro {
@@ -10,8 +9,6 @@ namespace {
 bool http_like(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
 }
-
-constexpr std::string_view kDeploymentHosts[] = {PRODUCTION_HOST, BETA_HOST, DEV_HOST, ALT_HOST};
 
 bool same_origin(const url::Url& a, const url::Url& b) {
   return a.scheme_ == b.scheme_ && a.host_type_ == b.host_type_ && a.host_ == b.host_ &&
@@ -32,9 +29,9 @@ std::optional<url::Url> own_content_url(const std::optional<url::Url>& frontend_
   return frontend_url;
 }
 
-bool is_own_page(const url::Url& page, const std::optional<url::Url>& frontend_url) {
+bool is_own_page(const url::Url& page, const std::optional<url::Url>& frontend_url, const PageHosts& hosts) {
   if (page.scheme() == "https" && !page.port_number() && page.host_type() == url::HostType::domain) {
-    for (std::string_view host : kDeploymentHosts) {
+    for (const std::string& host : hosts) {
       if (page.host_ == host) return true;
     }
   }
@@ -42,25 +39,28 @@ bool is_own_page(const url::Url& page, const std::optional<url::Url>& frontend_u
   return own && same_origin(page, *own);
 }
 
-std::vector<std::string> own_page_patterns(const std::optional<url::Url>& frontend_url) {
+std::vector<std::string> own_page_patterns(const std::optional<url::Url>& frontend_url,
+                                           const PageHosts& hosts) {
   std::vector<std::string> out;
-  for (std::string_view host : kDeploymentHosts) out.push_back("https://" + std::string(host) + "/*");
+  for (const std::string& host : hosts) out.push_back("https://" + host + "/*");
   if (auto own = own_content_url(frontend_url))
     out.push_back(std::string(own->scheme()) + "://" + own->host() + "/*");
   return out;
 }
 
-std::vector<std::string> own_page_origins(const std::optional<url::Url>& frontend_url) {
+std::vector<std::string> own_page_origins(const std::optional<url::Url>& frontend_url,
+                                          const PageHosts& hosts) {
   std::vector<std::string> out;
-  for (std::string_view host : kDeploymentHosts) out.push_back("https://" + std::string(host));
+  for (const std::string& host : hosts) out.push_back("https://" + host);
   if (auto own = own_content_url(frontend_url)) out.push_back(own->protocol() + "//" + own->host());
   return out;
 }
 
-NavigationDecision decide_navigation(std::string_view url, const std::optional<url::Url>& frontend_url) {
+NavigationDecision decide_navigation(std::string_view url, const std::optional<url::Url>& frontend_url,
+                                     const PageHosts& hosts) {
   auto parsed = url::parse_url(url);
   if (!parsed) return NavigationDecision::refuse;
-  if (is_own_page(*parsed, frontend_url)) return NavigationDecision::allow;
+  if (is_own_page(*parsed, frontend_url, hosts)) return NavigationDecision::allow;
   if (http_like(parsed->scheme())) return NavigationDecision::hand_to_browser;
   return NavigationDecision::refuse;
 }

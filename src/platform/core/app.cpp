@@ -20,6 +20,7 @@ namespace detail {
 
 struct AppCore {
   std::shared_ptr<const AppConfig> config;
+  ProductOrigins origins;
   InvokeHandler invoke;
   PageLoadHandler page_load;
   std::vector<std::unique_ptr<Plugin>> plugins;
@@ -165,7 +166,6 @@ const AppConfig& AppHandle::config() const {
   return *core_->config;
 }
 
-const std::shared_ptr<const AppConfig>& AppHandle::config_ptr() const { return core_->config; }
 
 bool AppHandle::manage_state_erased(std::type_index type, std::shared_ptr<void> state) const {
   std::lock_guard lock(core_->m);
@@ -243,6 +243,7 @@ void AppHandle::adopt_window(std::unique_ptr<port::Window> window) const {
 }
 
 const InvokeHandler& AppHandle::invoke_handler() const { return core_->invoke; }
+const ProductOrigins& AppHandle::product_origins() const { return core_->origins; }
 
 std::vector<Plugin*> AppHandle::plugins() const {
   std::vector<Plugin*> out;
@@ -273,9 +274,11 @@ struct Builder::Parts {
   SetupHandler setup;
   InvokeHandler invoke;
   PortFactory port_factory;
+  ProductOrigins origins;
 };
 
-Builder::Builder() : parts_(std::make_unique<Parts>()) {
+Builder::Builder(ProductOrigins origins) : parts_(std::make_unique<Parts>()) {
+  parts_->origins = std::move(origins);
   parts_->port_factory = default_port_factory();
   // The bridge's per-process key exists before any page can ask for it.
   (void)invoke_key();
@@ -327,6 +330,7 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   auto core = std::make_shared<detail::AppCore>();
   core->config = std::move(config);
   core->invoke = std::move(parts.invoke);
+  core->origins = std::move(parts.origins);
   core->page_load = std::move(parts.page_load);
   core->plugins = std::move(parts.plugins);
   core->port = port.get();

@@ -17,6 +17,7 @@
 
 #include "platform/base/result.h"
 #include "platform/core/port.h"
+#include "platform/core/shell_config.h"
 #include "platform/url/url.h"
 
 namespace wendro {
@@ -118,7 +119,6 @@ class AppHandle {
 
   // The configuration the application runs from; always present.
   const AppConfig& config() const;
-  const std::shared_ptr<const AppConfig>& config_ptr() const;
 
   // Type-keyed state kept for the life of the application. The first registration of a type wins:
   // a later one answers false and leaves the first in place.
@@ -145,6 +145,8 @@ class AppHandle {
   // Main thread: takes a window over (run_app does this for the configured windows).
   void adopt_window(std::unique_ptr<port::Window> window) const;
 
+  // The product's web origins the builder was made with.
+  const ProductOrigins& product_origins() const;
   // The command handler set on the builder (empty when none).
   const InvokeHandler& invoke_handler() const;
   // Plugins in the order added.
@@ -165,8 +167,9 @@ class AppHandle {
 
 class Builder {
  public:
-  // The defaults: the port installed with set_default_port_factory.
-  Builder();
+  // The defaults: the port installed with set_default_port_factory; `origins`: the product's web
+  // origins (none for a shell that serves only its own content).
+  explicit Builder(ProductOrigins origins = {});
   Builder(Builder&&) noexcept;
   Builder& operator=(Builder&&) noexcept;
   ~Builder();

@@ -216,7 +216,6 @@ struct PackageIdentity {
 
 // ---- embedded content ----
 
-
 // The pages compiled into the program, stored brotli-compressed and decompressed on each `content_get`.
 class EmbeddedContent {
  public:
@@ -237,8 +236,17 @@ class EmbeddedContent {
   HashMap page_hashes_;
 };
 
-// ---- the whole record ----
+// ---- the product's web origins ----
 
+// What the window shell must know of the product's web origins; handed to the Builder.
+struct ProductOrigins {
+  // Hosts of the deployment's pages (https, default port): they get the page API and the window shows them.
+  std::vector<std::string> page_hosts;
+  // URL patterns of the remote pages that may call the product's own commands (the own content may).
+  std::vector<std::string> command_origin_patterns;
+};
+
+// ---- the whole record ----
 
 struct AppConfig {
   AppSettings settings;
@@ -246,7 +254,6 @@ struct AppConfig {
   std::span<const std::uint8_t> window_icon;  // 32 x 32 RGBA, rows top to bottom
   std::shared_ptr<AccessAuthority> authority;
   std::unique_ptr<EmbeddedContent> content;
-  std::vector<std::string_view> page_api_scripts;
 };
 
 inline constexpr int WINDOW_ICON_SIZE = 32;

@@ -428,8 +428,6 @@ TEST(Configuration, BuildsAreIdentical) {
   EXPECT_EQ(a->package.version.to_string(), b->package.version.to_string());
   EXPECT_EQ(std::vector<std::uint8_t>(a->window_icon.begin(), a->window_icon.end()),
             std::vector<std::uint8_t>(b->window_icon.begin(), b->window_icon.end()));
-  EXPECT_EQ(std::vector<std::string>(a->page_api_scripts.begin(), a->page_api_scripts.end()),
-            std::vector<std::string>(b->page_api_scripts.begin(), b->page_api_scripts.end()));
   auto entries = a->content->content_entries();
   ASSERT_EQ(entries.size(), b->content->content_entries().size());
   for (const auto& [path, compressed] : entries) {

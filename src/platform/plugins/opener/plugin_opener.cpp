@@ -27,7 +27,7 @@ Answer open_url(const AppHandle& app, const InvokeCall& call) {
   if (!url) return fail(url.error());
   auto with = optional_text_arg(call.args, call.name, "with");
   if (!with) return fail(with.error());
-  const AccessAuthority* authority = app.config_ptr() ? app.config().authority.get() : nullptr;
+  const AccessAuthority* authority = app.config().authority.get();
   if (!authority) return fail(with_program("Not allowed to open url " + *url, *with));
   std::optional<std::string_view> program;
   if (*with) program = **with;
@@ -98,7 +98,7 @@ class OpenerPlugin final : public Plugin {
 }  // namespace
 
 Result<void> open_url_by_opener(const AppHandle& app, const std::string& url) {
-  const AccessAuthority* authority = app.config_ptr() ? app.config().authority.get() : nullptr;
+  const AccessAuthority* authority = app.config().authority.get();
   if (!authority) return fail("Not allowed to open url " + url);
   // No grants: only the opener's own scope applies.
   if (auto allowed = check_open_url(authority->capabilities(), GrantList{}, url, std::nullopt); !allowed)

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "config/origins.h"
 #include "platform/bridge/events.h"
 #include "platform/bridge/json_limits.h"
 #include "platform/bridge/navigation_policy.h"
@@ -20,6 +21,10 @@ std::vector<std::uint8_t> bytes(std::initializer_list<int> list) {
   for (int b : list) out.push_back(static_cast<std::uint8_t>(b));
   return out;
 }
+
+// The product's origins, as the program hands them to the builder.
+const ProductOrigins kProduct = product_origins();
+const PageHosts& kHosts = kProduct.page_hosts;
 
 url::Url parsed(std::string_view text) {
   auto u = url::parse_url(text);
@@ -139,26 +144,27 @@ TEST(NavigationPolicy, OwnPagesStayOtherWebPagesGoToTheBrowser) {
       {"not a url", D::refuse},
       {"", D::refuse},
   };
-  for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, no_frontend), c.decision) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(decide_navigation(c.url, no_frontend, kHosts), c.decision) << c.url;
 
   // A front end given as a URL is an own page too, unless it names a localhost host over http(s).
   const std::optional<url::Url> bench = parsed("bench://localhost");
-  EXPECT_EQ(decide_navigation("bench://localhost/index.html", bench), D::allow);
-  EXPECT_EQ(decide_navigation("bench://other/index.html", bench), D::refuse);
+  EXPECT_EQ(decide_navigation("bench://localhost/index.html", bench, kHosts), D::allow);
+  EXPECT_EQ(decide_navigation("bench://other/index.html", bench, kHosts), D::refuse);
   const std::optional<url::Url> on_localhost = parsed("http://shell.localhost:1420/");
-  EXPECT_EQ(decide_navigation("http://shell.localhost:1420/", on_localhost), D::hand_to_browser);
+  EXPECT_EQ(decide_navigation("http://shell.localhost:1420/", on_localhost, kHosts), D::hand_to_browser);
 
-  EXPECT_EQ(own_page_patterns(bench),
+  EXPECT_EQ(own_page_patterns(bench, kHosts),
             (std::vector<std::string>{"https://wendro.test/*", "https://beta.wendro.test/*",
                                       "https://dev.wendro.test/*", "https://alt-wendro.test/*",
                                       "bench://localhost/*"}));
-  EXPECT_EQ(own_page_origins(no_frontend),
+  EXPECT_EQ(own_page_origins(no_frontend, kHosts),
             (std::vector<std::string>{"https://wendro.test", "https://beta.wendro.test",
                                       "https://dev.wendro.test", "https://alt-wendro.test"}));
-  EXPECT_EQ(own_page_patterns(on_localhost).size(), 4u);
+  EXPECT_EQ(own_page_patterns(on_localhost, kHosts).size(), 4u);
 }
 
 TEST(Admission, MainWindowWithLocalOrProductOrigins) {
+  const auto admitted = compile_command_origins(kProduct.command_origin_patterns);
   struct Case {
     std::string_view url;  // empty: local
     std::string_view window;
@@ -179,7 +185,7 @@ TEST(Admission, MainWindowWithLocalOrProductOrigins) {
   };
   for (const auto& c : cases) {
     CallOrigin origin = c.url.empty() ? CallOrigin::local() : CallOrigin::remote(parsed(c.url));
-    EXPECT_EQ(admits_shell_command(c.window, origin), c.admitted) << c.url << " " << c.window;
+    EXPECT_EQ(admits_shell_command(c.window, origin, admitted), c.admitted) << c.url << " " << c.window;
   }
 }
 
@@ -203,6 +209,8 @@ InvokeMessage message(std::string name, std::string call_url) {
 TEST(DeliverInvoke, KeyOriginPluginsAdmissionAndDispatch) {
   std::vector<std::string> dispatched;
   BridgeContext context;
+  context.page_hosts = kHosts;
+  context.command_origins = compile_command_origins(kProduct.command_origin_patterns);
   context.shell_commands = [&](InvokeCall& call) {
     if (call.name != "known") return false;
     dispatched.push_back(call.origin.is_local() ? "local" : call.origin.url.href());
