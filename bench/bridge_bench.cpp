@@ -17,6 +17,7 @@
 #include "platform/bridge/bridge.h"
 #include "platform/core/app.h"
 #include "platform/linux/gtk_port.h"
+#include "platform/plugins/core_plugins.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
   config->settings.build.frontend_dist = "bench://localhost";
 
   Builder builder;
+  builder.install_on_webviews(bridge_installer(plugin_routes()));
   builder.port_factory(gtk::make_gtk_port).invoke_handler(dispatch_command).add_plugin(std::make_unique<BenchPlugin>(calls));
   auto code = run_app(std::move(builder), std::make_shared<const AppConfig>(std::move(*config)));
   if (!code) {

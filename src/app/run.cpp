@@ -14,7 +14,9 @@
 #include "config/app_config.h"
 #include "config/origins.h"
 #include "log/log.h"
+#include "platform/bridge/bridge.h"
 #include "platform/core/app.h"
+#include "platform/plugins/core_plugins.h"
 #include "platform/plugins/plugins.h"
 #include "webview_hooks/identity.h"
 #include "webview_hooks/page_load.h"
@@ -71,6 +73,8 @@ std::shared_ptr<const AppConfig> build_configuration(EmbeddedContent content) {
 Builder shell_builder() {
   // 2. A builder with the window shell's defaults (the bridge's invoke key among them).
   Builder builder(product_origins());
+  // The command bridge on every webview, before any plugin's scripts.
+  builder.install_on_webviews(bridge_installer(plugin_routes()));
   // 3. The page-load handler, before any plugin.
   builder.on_page_load(page_load);
   // 4. The plugins, in this order.

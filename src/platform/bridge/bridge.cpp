@@ -17,8 +17,6 @@
 #include "platform/bridge/z85.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
-#include "platform/plugins/core_plugins.h"
-#include "platform/plugins/desktop_plugins.h"
 #include "platform/url/url_pattern.h"
 
 namespace wendro {
@@ -442,7 +440,7 @@ void on_main(std::function<void()> fn) {
   }
 }
 
-BridgeContext context_for(const AppHandle& app) {
+BridgeContext context_for(const AppHandle& app, const BridgeRoutes& routes) {
   BridgeContext context;
   context.app = app;
   context.authority = app.config().authority.get();
@@ -453,8 +451,13 @@ BridgeContext context_for(const AppHandle& app) {
   context.page_hosts = app.product_origins().page_hosts;
   context.command_origins = compile_command_origins(app.product_origins().command_origin_patterns);
   context.shell_commands = app.invoke_handler();
-  context.plugins = [app](std::string_view plugin, std::string_view command, InvokeCall& call) {
-    return dispatch_plugin_command(app, plugin, command, call);
+  context.plugins = [app, route = routes.plugins](std::string_view plugin, std::string_view command,
+                                                  InvokeCall& call) {
+    return route && route(app, plugin, command, call);
+  };
+  context.open_in_browser = [app, route = routes.open_in_browser](const std::string& url) -> Result<void> {
+    if (!route) return fail("no browser to hand the page to");
+    return route(app, url);
   };
   return context;
 }
@@ -501,13 +504,12 @@ void deliver_parsed(std::shared_ptr<const BridgeContext> context, InvokeMessage 
 }
 
 // Any other http(s) URL goes to the desktop's browser under the opener's rules; nothing else leaves.
-port::NavigationAnswer on_top_navigation(const AppHandle& app, const BridgeContext& context,
-                                         const std::string& url) {
+port::NavigationAnswer on_top_navigation(const BridgeContext& context, const std::string& url) {
   switch (decide_navigation(url, context.frontend_url, context.page_hosts)) {
     case NavigationDecision::allow:
       return port::NavigationAnswer::proceed;
     case NavigationDecision::hand_to_browser:
-      if (auto opened = open_url_by_opener(app, url); opened) {
+      if (auto opened = context.open_in_browser(url); opened) {
         platform_log("navigation: handed to the browser: " + url);
       } else {
         platform_log("navigation: not handed to the browser: " + url + ": " + opened.error());
@@ -522,11 +524,12 @@ port::NavigationAnswer on_top_navigation(const AppHandle& app, const BridgeConte
 
 }  // namespace
 
-void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label) {
+void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label,
+                    const BridgeRoutes& routes) {
   const std::string webview_label = webview.label();
   const std::string window = std::string(window_label);
   // Everything in it is fixed once the application runs.
-  auto context = std::make_shared<const BridgeContext>(context_for(app));
+  auto context = std::make_shared<const BridgeContext>(context_for(app, routes));
 
   auto scheme = webview.register_uri_scheme(
       IPC_SCHEME, [context, window](port::SchemeRequest request, port::SchemeResponder respond) {
@@ -557,14 +560,20 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
   for (const auto& script : bridge_scripts(scripts, invoke_key(), window_label, webview_label, origins)) {
     webview.add_user_script_for(script, patterns);
   }
-  webview.on_navigation(
-      [app, context](const std::string& url) { return on_top_navigation(app, *context, url); });
+  webview.on_navigation([context](const std::string& url) { return on_top_navigation(*context, url); });
   attach_event_target(app);
   // A new document has none of the old one's callbacks; a load that never replaced the document (a
   // navigation handed to the browser) keeps them.
   webview.on_load_changed([webview_label](const port::LoadEvent& event) {
     if (event.kind == port::LoadEvent::Kind::committed) forget_listeners(webview_label);
   });
+}
+
+WebviewInstaller bridge_installer(BridgeRoutes routes) {
+  (void)invoke_key();
+  return [routes = std::move(routes)](const AppHandle& app, port::Webview& webview, std::string_view window_label) {
+    install_bridge(app, webview, window_label, routes);
+  };
 }
 
 }  // namespace wendro

@@ -132,6 +132,8 @@ struct BridgeContext {
   std::function<bool(InvokeCall&)> shell_commands;  // dispatch_command
   // An admitted plugin call: answers false when no plugin handles it.
   std::function<bool(std::string_view plugin, std::string_view command, InvokeCall&)> plugins;
+  // A top-level navigation to another web page: to the desktop's browser, or the refusal's text.
+  std::function<Result<void>(const std::string& url)> open_in_browser;
 };
 
 enum class Delivery : std::uint8_t { dropped, delivered };
@@ -170,8 +172,21 @@ std::vector<std::string> bridge_scripts(std::span<const std::string_view> page_a
                                         std::string_view window_label, std::string_view webview_label,
                                         std::span<const std::string> origins);
 
+// Where the bridge hands on what it does not answer itself; both live in the layers above it.
+struct BridgeRoutes {
+  // An admitted plugin call (the plugin table): false when no plugin takes it.
+  std::function<bool(const AppHandle& app, std::string_view plugin, std::string_view command, InvokeCall& call)>
+      plugins;
+  // A URL for the desktop's browser (under the opener's scope): its refusal's text otherwise.
+  std::function<Result<void>(const AppHandle& app, const std::string& url)> open_in_browser;
+};
+
 // Main thread, once per webview before its first navigation: the scheme, the page API scripts (top
 // frame of the own pages only, so the key reaches no other document) and the navigation policy.
-void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label);
+void install_bridge(const AppHandle& app, port::Webview& webview, std::string_view window_label,
+                    const BridgeRoutes& routes);
+// The installer for Builder::install_on_webviews. Makes the invoke key at once, so it exists before
+// any page can ask for it.
+WebviewInstaller bridge_installer(BridgeRoutes routes);
 
 }  // namespace wendro

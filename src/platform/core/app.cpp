@@ -1,5 +1,6 @@
 #include "platform/core/app.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/bridge/bridge.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
-#include "platform/plugins/store/store.h"
 
 namespace wendro {
 
@@ -275,18 +274,21 @@ struct Builder::Parts {
   InvokeHandler invoke;
   PortFactory port_factory;
   ProductOrigins origins;
+  std::vector<WebviewInstaller> installers;
 };
 
 Builder::Builder(ProductOrigins origins) : parts_(std::make_unique<Parts>()) {
   parts_->origins = std::move(origins);
   parts_->port_factory = default_port_factory();
-  // The bridge's per-process key exists before any page can ask for it.
-  (void)invoke_key();
 }
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
 Builder::~Builder() = default;
 
+Builder& Builder::install_on_webviews(WebviewInstaller installer) {
+  parts_->installers.push_back(std::move(installer));
+  return *this;
+}
 Builder& Builder::on_page_load(PageLoadHandler handler) {
   parts_->page_load = std::move(handler);
   return *this;
@@ -367,7 +369,7 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
       for (const auto& p : c->plugins) p->page_load(h, view, event);
     });
     // The bridge first, so that plugin scripts run after the page API they extend.
-    install_bridge(app, view, raw->label());
+    for (const auto& install : parts.installers) install(app, view, raw->label());
     for (const auto& p : core->plugins) p->webview_created(app, view);
     app.adopt_window(std::move(w));
     started.push_back(raw);
@@ -404,9 +406,28 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   return finish(code);
 }
 
+namespace {
+std::mutex g_exit_mutex;
+std::vector<void (*)()>& exit_handlers() {
+  static auto* handlers = new std::vector<void (*)()>;  // never destroyed: exit_process may run late
+  return *handlers;
+}
+}  // namespace
+
+void at_process_exit(void (*fn)()) {
+  std::lock_guard lock(g_exit_mutex);
+  auto& handlers = exit_handlers();
+  if (std::find(handlers.begin(), handlers.end(), fn) == handlers.end()) handlers.push_back(fn);
+}
+
 void exit_process(int code) {
-  // Nothing is destroyed on the way out, so a store change still waiting for its save is written here.
-  flush_stores();
+  // Nothing is destroyed on the way out, so what still waits to be written is written here.
+  std::vector<void (*)()> handlers;
+  {
+    std::lock_guard lock(g_exit_mutex);
+    handlers = exit_handlers();
+  }
+  for (auto fn : handlers) fn();
   std::fflush(nullptr);
   std::quick_exit(code);
 }

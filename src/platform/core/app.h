@@ -35,6 +35,10 @@ using SetupHandler = std::function<Result<void>(AppHandle& app)>;
 // Main thread: answers true when it took the call (and will answer it), false to leave it untouched.
 using InvokeHandler = std::function<bool(InvokeCall& call)>;
 using PortFactory = std::function<std::unique_ptr<port::Port>()>;
+// Main thread, for each webview of the configured windows before any plugin sees it and before its
+// first navigation: the command bridge installs itself through one.
+using WebviewInstaller =
+    std::function<void(const AppHandle& app, port::Webview& webview, std::string_view window_label)>;
 
 // A facility of the window shell. Every hook runs on the main thread.
 class Plugin {
@@ -179,6 +183,8 @@ class Builder {
   Builder& setup(SetupHandler handler);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& port_factory(PortFactory factory);
+  // Installers run in the order added, before the plugins' webview_created.
+  Builder& install_on_webviews(WebviewInstaller installer);
 
   std::vector<std::string_view> plugin_names() const;
 
@@ -199,7 +205,10 @@ void set_default_port_factory(PortFactory factory);
 Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config);
 
 // Flushes standard streams and ends the process without running static destructors (worker
-// threads may still hold tasks).
+// threads may still hold tasks). What at_process_exit registered runs first.
 [[noreturn]] void exit_process(int code);
+// Any thread: `fn` runs in exit_process, in the order registered (a layer that keeps unwritten data,
+// such as the stores, registers its flush).
+void at_process_exit(void (*fn)());
 
 }  // namespace wendro

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/plugins/desktop_plugins.h"
+
 namespace wendro {
 
 Plugin* find_core_plugin(std::string_view name) {
@@ -29,6 +31,10 @@ bool dispatch_plugin_command(const AppHandle& app, std::string_view plugin, std:
     if (added->name() == plugin) return added->on_command(handle, command, call);
   }
   return false;
+}
+
+BridgeRoutes plugin_routes() {
+  return {dispatch_plugin_command, open_url_by_opener};
 }
 
 }  // namespace wendro

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/bridge/bridge.h"
 #include "platform/core/app.h"
 
 namespace wendro {
@@ -25,5 +26,9 @@ Plugin* find_core_plugin(std::string_view name);
 // of that name; false when none takes it.
 bool dispatch_plugin_command(const AppHandle& app, std::string_view plugin, std::string_view command,
                              InvokeCall& call);
+
+// The bridge's routes to the plugins: plugin calls to dispatch_plugin_command, web pages to the
+// desktop's browser under the opener's scope.
+BridgeRoutes plugin_routes();
 
 }  // namespace wendro

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/core/app.h"
 #include "platform/core/files.h"
 
 namespace wendro {
@@ -15,7 +16,11 @@ struct Registry {
 
 // Never destroyed: a store's own thread may still be writing when the process ends.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    // The process ends without destroying the stores: a change still waiting for its save is written then.
+    at_process_exit(flush_stores);
+    return new Registry;
+  }();
   return *r;
 }
 
