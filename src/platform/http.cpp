@@ -236,4 +236,59 @@ HttpClient curl_http_client(CurlClientOptions options) {
   }};
 }
 
+namespace {
+
+std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+Result<int> curl_post(const std::string& roots, std::chrono::milliseconds total_timeout,
+                      const std::string& url, std::string_view body) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("could not create an HTTP transfer");
+  CURL* h = easy.get();
+  std::unique_ptr<curl_slist, ListDeleter> list(curl_slist_append(nullptr, "Content-Type: application/json"));
+  if (!list) return fail("could not build the request headers");
+
+  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  char errbuf[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return fail("error sending request for url (" + url + "): " + detail);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+Result<JsonPostClient> curl_json_post_client(std::string root_certificates_pem,
+                                             std::chrono::milliseconds total_timeout) {
+  init_curl_once();
+  if (root_certificates_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return fail("the built-in root certificate set holds no certificate");
+  }
+  auto roots = std::make_shared<const std::string>(std::move(root_certificates_pem));
+  return JsonPostClient{[roots, total_timeout](const std::string& url, std::string_view body) {
+    return curl_post(*roots, total_timeout, url, body);
+  }};
+}
+
 }  // namespace wendro

@@ -22,7 +22,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpLimits {
   // A longer body ends the transfer with an error; nothing of it is kept.
   std::size_t max_body = 1024 * 1024;
-  // A transfer that moves no byte for this long ends with an error (connecting included).
+  // Connecting longer than this, or a transfer that stops moving bytes, ends with an error; libcurl
+  // averages the speed over a few seconds, so a stall is noticed up to about six seconds later.
   std::chrono::seconds stall_timeout{30};
 };
 
@@ -54,5 +55,15 @@ struct CurlClientOptions {
 // A client on libcurl that verifies certificates with the operating system's trust store and follows
 // no redirects to other schemes than http(s).
 HttpClient curl_http_client(CurlClientOptions options);
+
+// A JSON POST whose answer's body is not read: the status, or a transport failure's text.
+struct JsonPostClient {
+  std::function<Result<int>(const std::string& url, std::string_view body)> post_json;
+};
+
+// A client that trusts only the given PEM root certificates (not the system's store) and ends every
+// request after the total time-out.
+Result<JsonPostClient> curl_json_post_client(std::string root_certificates_pem,
+                                             std::chrono::milliseconds total_timeout);
 
 }  // namespace wendro

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "config/app_config.h"
+#include "platform/plugins/updater/install.h"
 #include "platform/plugins/updater/minisign.h"
 
 namespace wendro::updater {
@@ -358,6 +360,9 @@ class Minisign : public ::testing::Test {
     ASSERT_EQ(run("minisign -S -s " + path("other.key") + " -m " + path("package.exe") + " -x " +
                   path("other.minisig")),
               0);
+    // A real executable as the Linux package: started with a path, it creates that file.
+    fs::copy_file("/usr/bin/touch", dir_ / "touch.bin");
+    ASSERT_EQ(run("minisign -S -s " + path("good.key") + " -m " + path("touch.bin")), 0);
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -461,6 +466,93 @@ TEST_F(Minisign, VerifyPackageChecksTheSignatureBeforeTheKind) {
   auto unsigned_kind = verify_package(package(), update, config, windows_update_target());
   ASSERT_FALSE(unsigned_kind);
   EXPECT_TRUE(unsigned_kind.error().starts_with("the signature was made with the key "));
+}
+
+class UpdaterInstall : public Minisign {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "wendro-install-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    temp_ = tmpl;
+    server_.answers["https://r.test/touch.bin"] = {std::nullopt, 200, read("touch.bin")};
+    server_.answers["https://r.test/cut.bin"] = {std::nullopt, 200, read("touch.bin").substr(0, 4096)};
+    update_ = {.version = "1.1.0",
+               .current_version = "1.0.2",
+               .download_url = "https://r.test/touch.bin",
+               .signature = b64(read("touch.bin.minisig"))};
+  }
+  void TearDown() override { fs::remove_all(temp_); }
+
+  UpdateContext context() {
+    return {.current_version = "1.0.2",
+            .target = linux_update_target(),
+            .http = server_.client(),
+            .compare_versions = semver_order};
+  }
+  Result<void> install(const InstallHooks::Start& start) {
+    return install_update(update_, config_, context(), {.temp_dir = temp_, .start = start});
+  }
+  std::vector<fs::path> left_in_temp() const {
+    return {fs::directory_iterator(temp_), fs::directory_iterator()};
+  }
+
+  FakeServer server_;
+  fs::path temp_;
+  Update update_;
+  UpdaterConfig config_{.endpoints = {}, .pubkey = b64(read("good.pub"))};
+};
+
+TEST_F(UpdaterInstall, WritesNothingUnlessThePackageIsSignedAndWhole) {
+  int starts = 0;
+  auto start = [&](const fs::path&, PackageKind) -> Result<void> {
+    ++starts;
+    return {};
+  };
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string signature;
+  } cases[] = {
+      {"another key", "https://r.test/touch.bin", b64(read("other.minisig"))},
+      {"not minisign", "https://r.test/touch.bin", b64("hello")},
+      {"cut short", "https://r.test/cut.bin", b64(read("touch.bin.minisig"))},
+      {"missing", "https://r.test/none.bin", b64(read("touch.bin.minisig"))},
+  };
+  for (const auto& c : cases) {
+    update_.download_url = c.url;
+    update_.signature = c.signature;
+    auto result = install(start);
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_TRUE(left_in_temp().empty()) << c.what;
+  }
+  EXPECT_EQ(starts, 0);
+}
+
+TEST_F(UpdaterInstall, HandsOverToAPrivateCopyAndCleansUpWhenTheStartFails) {
+  fs::path seen;
+  auto refuse = [&](const fs::path& package, PackageKind kind) -> Result<void> {
+    seen = package;
+    EXPECT_EQ(kind, PackageKind::elf);
+    EXPECT_EQ(fs::status(package.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(package).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ifstream in(package, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), read("touch.bin"));
+    return fail("exec format error");
+  };
+  auto refused = install(refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "exec format error");
+  EXPECT_EQ(seen.parent_path().parent_path(), temp_);
+  EXPECT_TRUE(left_in_temp().empty());
+
+  // The real start: the copied program runs detached with the given arguments.
+  const fs::path marker = temp_ / "installer-ran";
+  auto started =
+      install([&](const fs::path& package, PackageKind) { return start_detached(package, {marker}); });
+  ASSERT_TRUE(started) << started.error();
+  for (int i = 0; i < 200 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 }  // namespace
