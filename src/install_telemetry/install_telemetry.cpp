@@ -2,11 +2,14 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/random.h>
 #include <sys/utsname.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 
 #include "platform/http.h"
 #include "platform/url/url_internal.h"
@@ -25,6 +28,23 @@ std::string uuid_v4_text(const std::array<std::uint8_t, 16>& random) {
     out += kHex[b[i] & 15];
   }
   return out;
+}
+
+std::string new_uuid_v4() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < bytes.size()) {
+    // Only a kernel without getrandom gets here; the library's device reads the same source.
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
+  }
+  return uuid_v4_text(bytes);
 }
 
 std::string load_install_id(TelemetryStore& store, const std::function<std::string()>& new_uuid_v4) {

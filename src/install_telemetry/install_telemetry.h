@@ -27,6 +27,9 @@ struct TelemetryStore {
 // A version-4 UUID in lower-case hexadecimal with hyphens, from 16 random bytes.
 std::string uuid_v4_text(const std::array<std::uint8_t, 16>& random);
 
+// A new version-4 UUID from the system's random generator.
+std::string new_uuid_v4();
+
 // The stored id when it is a text of 36 bytes; otherwise a new one, stored and saved (a failed save is
 // not an error).
 std::string load_install_id(TelemetryStore& store, const std::function<std::string()>& new_uuid_v4);

@@ -22,6 +22,15 @@ TEST(InstallTelemetryId, UuidTextFromRandomBytes) {
   EXPECT_EQ(uuid_v4_text(counting), "00112233-4455-4677-8899-aabbccddeeff");
 }
 
+TEST(InstallTelemetryId, NewIdsAreRandomVersion4) {
+  std::string a = new_uuid_v4(), b = new_uuid_v4();
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef-"), std::string::npos);
+}
+
 // A store file in memory that counts saves.
 struct MemoryStore {
   std::map<std::string, json, std::less<>> members;
