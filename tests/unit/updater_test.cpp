@@ -54,6 +54,7 @@ TEST(UpdaterTemplating, ReplacesPlaceholdersAndTheirEncodedForms) {
       {"https://r.test/u?v={{current_version}}&again={{current_version}}", "1.0.2-beta.1+exp/7",
        "https://r.test/u?v=1.0.2-beta.1%2Bexp%2F7&again=1.0.2-beta.1%2Bexp%2F7"},
       {"https://r.test/{{unknown}}/{{target}", "1.0.2", "https://r.test/{{unknown}}/{{target}"},
+      {"https://r.test/{{current_version}}", "{{arch}}", "https://r.test/%7B%7Barch%7D%7D"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(template_endpoint(c.endpoint, c.version, win), c.expected) << c.endpoint;

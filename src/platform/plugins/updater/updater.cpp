@@ -92,10 +92,11 @@ std::string template_endpoint(std::string_view endpoint, std::string_view curren
                               const UpdateTarget& target) {
   std::string version;
   url::detail::percent_encode_append(version, current_version, url::detail::kComponentSet);
-  const std::pair<std::string_view, const std::string*> fields[] = {{"current_version", &version},
-                                                                    {"target", &target.target},
+  // The version goes in last: its encoded text could otherwise be taken for another placeholder.
+  const std::pair<std::string_view, const std::string*> fields[] = {{"target", &target.target},
                                                                     {"arch", &target.arch},
-                                                                    {"bundle_type", &target.bundle_type}};
+                                                                    {"bundle_type", &target.bundle_type},
+                                                                    {"current_version", &version}};
   std::string out(endpoint);
   for (const auto& [name, value] : fields) {
     replace_all(out, "{{" + std::string(name) + "}}", *value);
