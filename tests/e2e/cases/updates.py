@@ -353,6 +353,11 @@ def updates_fixtures_serve_what_the_program_will_fetch(s):
                       f"https://{host}/api/shell/events")
         assert posted.stdout == str(status), (host, posted.stdout, posted.stderr)
         assert api.posts(host)[-1].body.decode() == event
+    # The product's hosts chain to the test CA alone: the root set a test build carries for telemetry.
+    ca = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "keys", "test-ca.pem")
+    alone = curl("--cacert", ca, "--capath", "/nonexistent", "-X", "POST", "--data-binary", event,
+                 f"https://{hosts.BETA}/api/shell/events")
+    assert alone.stdout == "500", (alone.stdout, alone.stderr)
     api.never_answer()
     began = time.monotonic()
     silent = curl("--max-time", "2", "-X", "POST", "--data-binary", event, f"https://{hosts.PRODUCTION}/api/shell/events")
