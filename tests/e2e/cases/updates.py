@@ -32,6 +32,10 @@ def body_text(version):
     return f"Версия {version} готова к установке. Откройте Wendro и нажмите «Перезапустить»."
 
 
+def flip_byte(data, at=100):
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
 def installer_package(s):
     with open(s.ns.outside(s.programs["fake_installer"]), "rb") as f:
         return f.read()
@@ -224,7 +228,7 @@ def updates_apply_refuses_bad_packages_and_writes_nothing(s):
         ("signed by another key", dict(signer=other), "key"),
         ("a signature that is not minisign", dict(signature=b"this is not a minisign signature\n"),
          "invalid minisign signature"),
-        ("signed, then changed", dict(signature=server.signer.sign(package[:-1] + b"\0")), "does not match"),
+        ("signed, then changed", dict(signature=server.signer.sign(flip_byte(package))), "does not match"),
         ("truncated mid-download", dict(delivery="cut"), "error sending request"),
         ("a server that stalls", dict(delivery="stall"), "error sending request"),
     ]
