@@ -220,30 +220,41 @@ def updates_apply_without_update_answers_no_update_available(s):
 
 
 @case(timeout=150, needs=NEEDS)
-def updates_apply_refuses_bad_packages_and_writes_nothing(s):
+def updates_apply_refuses_bad_input_and_writes_nothing(s):
     server = releases(s)
     package = installer_package(s)
     other = Signer.new_key(os.path.join(s.workdir, "other-key"))
+
+    def offer(**how):
+        return lambda: server.offer(NEWER, package, **how)
+
+    # (what, how the server misbehaves, a piece of the error, the step that fails)
     table = [
-        ("signed by another key", dict(signer=other), "key"),
-        ("a signature that is not minisign", dict(signature=b"this is not a minisign signature\n"),
-         "invalid minisign signature"),
-        ("signed, then changed", dict(signature=server.signer.sign(flip_byte(package))), "does not match"),
-        ("truncated mid-download", dict(delivery="cut"), "error sending request"),
-        ("a server that stalls", dict(delivery="stall"), "error sending request"),
+        ("a manifest of 10 MB", server.huge_manifest, "larger than", "check"),
+        ("invalid JSON", server.invalid_manifest, "not valid JSON", "check"),
+        ("signed by another key", offer(signer=other), "key", "install"),
+        ("a signature that is not minisign", offer(signature=b"this is not a minisign signature\n"),
+         "invalid minisign signature", "install"),
+        ("signed, then changed", offer(signature=server.signer.sign(flip_byte(package))), "does not match", "install"),
+        ("truncated mid-download", offer(delivery="cut"), "error sending request", "install"),
+        ("a server that stalls", offer(delivery="stall"), "error sending request", "install"),
     ]
     gate = ApplyGate(s)
     app = s.start(env={**NO_LOOP, **installer_env(s.user)})
     app.wait_window()
     before = set(os.listdir(s.user.tmp))
-    for what, how, fragment in table:
-        server.offer(NEWER, package, **how)
+    for what, serve, fragment, step in table:
+        serve()
         fetched = len(server.package_requests())
-        outcome = gate.call(timeout=60 if how.get("delivery") == "stall" else 20)
+        outcome = gate.call(timeout=60 if what == "a server that stalls" else 20)
         assert outcome["ok"] is False and fragment in outcome["error"], f"{what}: {outcome}"
-        app.wait_log(f"wendro_apply_update: download_and_install failed: {outcome['error']}")
-        assert len(server.package_requests()) == fetched + 1, f"{what}: {server.package_requests()}"
-        check_request_headers(server.package_requests()[-1], "application/octet-stream")
+        if step == "check":
+            app.wait_log(f"wendro_apply_update: check failed: {outcome['error']}")
+            assert len(server.package_requests()) == fetched, f"{what}: {server.package_requests()}"
+        else:
+            app.wait_log(f"wendro_apply_update: download_and_install failed: {outcome['error']}")
+            assert len(server.package_requests()) == fetched + 1, f"{what}: {server.package_requests()}"
+            check_request_headers(server.package_requests()[-1], "application/octet-stream")
         # Nothing started, no folder left behind, no copy of the package anywhere the program writes.
         assert app.alive(), what
         left = [n for n in set(os.listdir(s.user.tmp)) - before if os.path.isdir(os.path.join(s.user.tmp, n))]
