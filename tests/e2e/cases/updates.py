@@ -274,7 +274,12 @@ def updates_apply_hands_over_to_the_installer_and_exits(s):
     app = s.start(args=ARGS, env={**NO_LOOP, **installer_env(s.user)})
     app.wait_window()
     gate.wanted = 1  # the command never answers: the program ends instead
-    assert app.wait_exit(30) == 0, app.stderr()[-2000:]
+    deadline = time.monotonic() + 30
+    while app.alive() and time.monotonic() < deadline:
+        answered = s.site.find_results("apply")
+        assert not answered, f"the command answered instead of handing over: {answered[0].data}"
+        time.sleep(0.1)
+    assert app.wait_exit(1) == 0, app.stderr()[-2000:]
     app.wait_log(f"wendro_apply_update: downloading {NEWER}")
     assert not any("download_and_install failed" in m for m in app.log_messages()), app.log_messages()
     mine = [m for m in app.log_messages() if m.startswith("wendro_apply_update:")]
