@@ -1,4 +1,8 @@
-"""A test CA and one server certificate for every test host, made with openssl and cached between cases."""
+"""One server certificate for every test host, made with openssl from the test CA and cached between cases.
+
+The test CA (keys/test-ca.pem, with its key beside it) is fixed, so that a test build can carry it as a
+built-in root: the set of roots that install telemetry trusts.
+"""
 
 import fcntl
 import hashlib
@@ -9,6 +13,10 @@ import time
 from dataclasses import dataclass
 
 from . import hosts
+
+KEYS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "keys")
+CA_CERT = os.path.join(KEYS, "test-ca.pem")
+CA_KEY = os.path.join(KEYS, "test-ca.key")
 
 
 @dataclass
@@ -34,23 +42,22 @@ def _valid(folder):
 
 def _make(folder):
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _openssl("req", "-x509", "-new", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "7",
-             "-subj", "/CN=Wendro Test CA",
-             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-             cwd=folder)
+    with open(CA_CERT) as src, open(os.path.join(folder, "ca.pem"), "w") as dst:
+        dst.write(src.read())
     _openssl("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", f"/CN={hosts.PRODUCTION}",
              cwd=folder)
     sans = ",".join([f"DNS:{h}" for h in hosts.ALL] + ["IP:127.0.0.1"])
     with open(os.path.join(folder, "ext.cnf"), "w") as f:
         f.write(f"subjectAltName={sans}\nbasicConstraints=critical,CA:FALSE\n"
                 "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
-    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", CA_KEY, "-CAcreateserial",
              "-out", "server.pem", "-days", "7", "-extfile", "ext.cnf", cwd=folder)
 
 
 def ensure():
     """Answers the cached CA and server certificate, making them first when missing or about to expire."""
-    tag = hashlib.sha256(",".join(hosts.ALL).encode()).hexdigest()[:12]
+    with open(CA_CERT, "rb") as f:
+        tag = hashlib.sha256(",".join(hosts.ALL).encode() + f.read()).hexdigest()[:12]
     folder = os.path.join(tempfile.gettempdir(), f"wendro-e2e-{os.getuid()}", f"tls-{tag}")
     os.makedirs(folder, mode=0o700, exist_ok=True)
     # Parallel cases share the cache: one makes it, the others wait for it.

@@ -75,6 +75,10 @@ class Response:
     body: object = b""  # bytes, str, or anything JSON-serialisable
     headers: dict = field(default_factory=dict)
     content_type: str = ""
+    # A misbehaving server, for clients that must cope with one. Content-Length always announces the whole body.
+    cut_after: int = None    # send this many bytes of the body, then close the connection
+    stall_after: int = None  # send this many bytes of the body, then nothing more while the case runs
+    silent: bool = False     # read the request, then answer nothing at all while the case runs
 
 
 class FixtureServer:
@@ -89,6 +93,7 @@ class FixtureServer:
         # Scenario run by /app pages that do not name one in their query: a name, or {host: name}.
         self.scenario = None
         self._servers = []
+        self.stopping = threading.Event()  # set when the case ends: stalled answers give up then
 
     # --- life cycle
 
@@ -110,6 +115,7 @@ class FixtureServer:
         self._servers.append(server)
 
     def stop(self):
+        self.stopping.set()
         for server in self._servers:
             server.shutdown()
             server.server_close()
@@ -320,6 +326,10 @@ class _Handler(BaseHTTPRequestHandler):
                       headers={k.lower(): v for k, v in self.headers.items()}, body=body)
         fixture._record(req)
         resp = fixture.answer(req)
+        if resp.silent:
+            fixture.stopping.wait(600)
+            self.close_connection = True
+            return
         payload = resp.body
         ctype = resp.content_type
         if isinstance(payload, str):
@@ -336,7 +346,18 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if resp.cut_after is not None:
+            self.wfile.write(payload[:resp.cut_after])
+            self.wfile.flush()
+            self.close_connection = True
+        elif resp.stall_after is not None:
+            self.wfile.write(payload[:resp.stall_after])
+            self.wfile.flush()
+            fixture.stopping.wait(600)
+            self.close_connection = True
+        else:
             self.wfile.write(payload)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_OPTIONS = do_HEAD = do_PATCH = _serve
