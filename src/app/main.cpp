@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/run.h"
 #include "platform/core/app.h"
 #include "platform/linux/gtk_desktop.h"
@@ -6,11 +10,13 @@
 #include "platform/linux/gtk_window_inspector.h"
 #include "webview_hooks/identity.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // The arguments before the port sees them; the update hand-over passes them on.
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   wendro::set_default_port_factory(wendro::gtk::make_gtk_port);
   wendro::set_identity_hook(wendro::gtk::set_application_id);
   wendro::gtk::install_desktop_services();
   wendro::gtk::install_window_inspector();
   // The worker threads may still hold tasks: end without running static destructors.
-  wendro::exit_process(wendro::shell_main());
+  wendro::exit_process(wendro::shell_main(std::move(args)));
 }

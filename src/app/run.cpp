@@ -93,12 +93,13 @@ Builder shell_builder() {
   return builder;
 }
 
-void run() {
+void run(std::vector<std::string> args) {
   // The window shell's own failures go to the diagnostic log from the start.
   connect_platform_log();
   // 1. The process's identity; never fails.
   notification_setup();
   Builder builder = shell_builder();
+  builder.args(std::move(args));
   // 6. The configuration, on its own thread, joined before anything else runs.
   std::shared_ptr<const AppConfig> config = build_configuration(embedded_content());
   // 7. The event loop.
@@ -108,8 +109,8 @@ void run() {
   // 8. Nothing of the program's own runs after the event loop.
 }
 
-int shell_main() {
-  run();
+int shell_main(std::vector<std::string> args) {
+  run(std::move(args));
   return 0;
 }
 

@@ -6,10 +6,12 @@
 #include "app/app_state.h"
 #include "config/app_config.h"
 #include "config/origins.h"
+#include "install_telemetry/telemetry_task.h"
 #include "log/log.h"
 #include "origin/origin_state.h"
 #include "platform/core/runtime.h"
 #include "platform/url/url.h"
+#include "updater_loop/updater_loop.h"
 #include "webview_hooks/page_scripts.h"
 #include "webview_hooks/webview_hooks.h"
 
@@ -55,9 +57,9 @@ Result<void> setup(AppHandle& app) {
   // 3. The application state, in member order, registered before any task can ask for it.
   manage_app_state(app, make_app_state(std::move(loaded).value()));
 
-  // 4. Background tasks, each with its own handle clone, never awaited:
-  //    spawn_task(install_telemetry(app)), then spawn_task(updater_loop(app)).
-  // FIXME: both tasks come with the telemetry and update work.
+  // 4. Background tasks, each with its own handle clone, never awaited.
+  spawn_task(install_telemetry(app));
+  spawn_task(updater_loop(app));
 
   // 5. The persisted origin.
   navigate_to_persisted_origin(app, persisted);

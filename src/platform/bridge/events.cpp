@@ -17,7 +17,8 @@ namespace {
 struct Registry {
   std::mutex mutex;
   // webview label -> event name -> listeners in the order registered
-  std::map<std::string, std::map<std::string, std::vector<EventListener>, std::less<>>, std::less<>> listeners;
+  std::map<std::string, std::map<std::string, std::vector<EventListener>, std::less<>>, std::less<>>
+      listeners;
   std::atomic<std::uint32_t> next_id{1};
   EventSink sink;
 };
@@ -37,7 +38,7 @@ std::string json_text(const nlohmann::json& value) {
 }
 
 // Snapshot under the lock, evaluate outside it (a sink may call back into the registry).
-void deliver(const std::optional<std::string>& only, const std::string& name, const nlohmann::json& payload) {
+void deliver(const std::optional<std::string>& only, const std::string& name, const std::string& payload) {
   auto& r = registry();
   std::vector<std::pair<std::string, std::string>> scripts;
   EventSink sink;
@@ -48,19 +49,20 @@ void deliver(const std::optional<std::string>& only, const std::string& name, co
       if (only && *only != label) continue;
       auto it = events.find(name);
       if (it == events.end() || it->second.empty()) continue;
-      scripts.emplace_back(label, event_script(name, it->second, payload));
+      scripts.emplace_back(label, event_script_text(name, it->second, payload));
     }
   }
   if (!sink) return;
   for (const auto& [label, script] : scripts) sink(label, script);
 }
 
-Result<void> emit(std::optional<std::string> only, std::string_view name, const nlohmann::json& payload) {
+Result<void> emit(std::optional<std::string> only, std::string_view name, std::string payload) {
   if (auto checked = check_event_name(name); !checked) return checked;
   // Always through the loop's queue, also on the main thread, so that events keep the order of
   // emission whichever thread emits them.
-  auto queued =
-      queue_main([only = std::move(only), name = std::string(name), payload] { deliver(only, name, payload); });
+  auto queued = queue_main([only = std::move(only), name = std::string(name), payload = std::move(payload)] {
+    deliver(only, name, payload);
+  });
   if (!queued) return fail("no main loop to deliver event " + std::string(name));
   return {};
 }
@@ -77,10 +79,17 @@ Result<void> check_event_name(std::string_view name) {
   return {};
 }
 
-Result<void> emit_event(std::string_view name, const nlohmann::json& payload) { return emit(std::nullopt, name, payload); }
+Result<void> emit_event(std::string_view name, const nlohmann::json& payload) {
+  return emit(std::nullopt, name, json_text(payload));
+}
 
-Result<void> emit_event_to(std::string_view webview_label, std::string_view name, const nlohmann::json& payload) {
-  return emit(std::string(webview_label), name, payload);
+Result<void> emit_event_text(std::string_view name, std::string payload_json) {
+  return emit(std::nullopt, name, std::move(payload_json));
+}
+
+Result<void> emit_event_to(std::string_view webview_label, std::string_view name,
+                           const nlohmann::json& payload) {
+  return emit(std::string(webview_label), name, json_text(payload));
 }
 
 std::uint32_t listen(std::string_view webview_label, std::string_view event, std::uint32_t handler) {
@@ -111,13 +120,19 @@ void forget_listeners(std::string_view webview_label) {
 
 std::string event_script(std::string_view name, std::span<const EventListener> listeners,
                          const nlohmann::json& payload) {
+  return event_script_text(name, listeners, json_text(payload));
+}
+
+std::string event_script_text(std::string_view name, std::span<const EventListener> listeners,
+                              std::string_view payload_json) {
   std::string script = "(function(){var i=window.__SHELL_INTERNALS__;if(!i)return;var e=";
   script += json_text(nlohmann::json(name));
   script += ",p=";
-  script += json_text(payload);
+  script += payload_json;
   script += ";";
   for (const auto& l : listeners) {
-    script += "i.runCallback(" + std::to_string(l.handler) + ",{event:e,id:" + std::to_string(l.id) + ",payload:p});";
+    script += "i.runCallback(" + std::to_string(l.handler) + ",{event:e,id:" + std::to_string(l.id) +
+              ",payload:p});";
   }
   script += "})();";
   return script;

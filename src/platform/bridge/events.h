@@ -25,7 +25,10 @@ Result<void> check_event_name(std::string_view name);
 // Delivers {event, id, payload} to every listener of `name` in every page.
 Result<void> emit_event(std::string_view name, const nlohmann::json& payload);
 // The same, only to the listeners of the webview labelled `webview_label`.
-Result<void> emit_event_to(std::string_view webview_label, std::string_view name, const nlohmann::json& payload);
+Result<void> emit_event_to(std::string_view webview_label, std::string_view name,
+                           const nlohmann::json& payload);
+// emit_event with a payload the caller wrote as JSON text, delivered as written (member order kept).
+Result<void> emit_event_text(std::string_view name, std::string payload_json);
 
 struct EventListener {
   std::uint32_t id = 0;       // the listener's id, handed to the page
@@ -41,6 +44,8 @@ void forget_listeners(std::string_view webview_label);
 // The script that calls each listener in a page.
 std::string event_script(std::string_view name, std::span<const EventListener> listeners,
                          const nlohmann::json& payload);
+std::string event_script_text(std::string_view name, std::span<const EventListener> listeners,
+                              std::string_view payload_json);
 
 // Where delivery scripts go (main thread): install_bridge points it at the application's webviews.
 using EventSink = std::function<void(std::string_view webview_label, const std::string& script)>;

@@ -20,6 +20,7 @@ namespace detail {
 struct AppCore {
   std::shared_ptr<const AppConfig> config;
   ProductOrigins origins;
+  std::vector<std::string> args;
   InvokeHandler invoke;
   PageLoadHandler page_load;
   std::vector<std::unique_ptr<Plugin>> plugins;
@@ -244,6 +245,8 @@ void AppHandle::adopt_window(std::unique_ptr<port::Window> window) const {
 const InvokeHandler& AppHandle::invoke_handler() const { return core_->invoke; }
 const ProductOrigins& AppHandle::product_origins() const { return core_->origins; }
 
+const std::vector<std::string>& AppHandle::args() const { return core_->args; }
+
 std::vector<Plugin*> AppHandle::plugins() const {
   std::vector<Plugin*> out;
   for (const auto& p : core_->plugins) out.push_back(p.get());
@@ -275,6 +278,7 @@ struct Builder::Parts {
   PortFactory port_factory;
   ProductOrigins origins;
   std::vector<WebviewInstaller> installers;
+  std::vector<std::string> args;
 };
 
 Builder::Builder(ProductOrigins origins) : parts_(std::make_unique<Parts>()) {
@@ -297,6 +301,11 @@ Builder& Builder::add_plugin(std::unique_ptr<Plugin> plugin) {
   parts_->plugins.push_back(std::move(plugin));
   return *this;
 }
+Builder& Builder::args(std::vector<std::string> args) {
+  parts_->args = std::move(args);
+  return *this;
+}
+
 Builder& Builder::setup(SetupHandler handler) {
   parts_->setup = std::move(handler);
   return *this;
@@ -333,6 +342,7 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   core->config = std::move(config);
   core->invoke = std::move(parts.invoke);
   core->origins = std::move(parts.origins);
+  core->args = std::move(parts.args);
   core->page_load = std::move(parts.page_load);
   core->plugins = std::move(parts.plugins);
   core->port = port.get();

@@ -151,6 +151,8 @@ class AppHandle {
 
   // The product's web origins the builder was made with.
   const ProductOrigins& product_origins() const;
+  // The program's command-line arguments without the executable path, as main received them.
+  const std::vector<std::string>& args() const;
   // The command handler set on the builder (empty when none).
   const InvokeHandler& invoke_handler() const;
   // Plugins in the order added.
@@ -181,6 +183,8 @@ class Builder {
   Builder& on_page_load(PageLoadHandler handler);
   Builder& add_plugin(std::unique_ptr<Plugin> plugin);
   Builder& setup(SetupHandler handler);
+  // The program's command-line arguments without the executable path.
+  Builder& args(std::vector<std::string> args);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& port_factory(PortFactory factory);
   // Installers run in the order added, before the plugins' webview_created.

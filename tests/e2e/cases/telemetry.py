@@ -125,8 +125,8 @@ def telemetry_failed_posts_are_logged_and_not_retried(s):
 
 @case(timeout=60)
 def telemetry_posts_to_the_persisted_beta_origin(s):
-    os.makedirs(s.user.app_data, exist_ok=True)
-    with open(os.path.join(s.user.app_data, "origin.json"), "w") as f:
+    os.makedirs(s.user.app_local_data, exist_ok=True)
+    with open(os.path.join(s.user.app_local_data, "origin.json"), "w") as f:
         json.dump({"active": f"https://{hosts.BETA}/"}, f)
     api = TelemetryApi(s.site, status=204)
     app, post = start_and_post(s, api, host=hosts.BETA)
