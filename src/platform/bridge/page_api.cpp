@@ -11,6 +11,7 @@ extern const std::string_view page_api_deep_link_js;
 extern const std::string_view page_api_autostart_js;
 extern const std::string_view page_api_notification_js;
 extern const std::string_view page_api_store_js;
+extern const std::string_view page_api_updater_js;
 }  // namespace wendro::assets
 
 namespace wendro {
@@ -20,7 +21,7 @@ std::vector<std::string_view> page_api_scripts() {
   return {assets::page_api_core_js,      assets::page_api_window_js,       assets::page_api_app_js,
           assets::page_api_path_js,      assets::page_api_webview_js,      assets::page_api_autostart_js,
           assets::page_api_deep_link_js, assets::page_api_notification_js, assets::page_api_opener_js,
-          assets::page_api_store_js};
+          assets::page_api_store_js, assets::page_api_updater_js};
 }
 
 }  // namespace wendro

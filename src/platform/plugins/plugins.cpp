@@ -36,7 +36,6 @@ std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_i
 std::unique_ptr<Plugin> global_shortcut_plugin() { return std::make_unique<NamedPlugin>("global-shortcut"); }
 std::unique_ptr<Plugin> notification_plugin() { return make_notification_plugin(); }
 std::unique_ptr<Plugin> store_plugin() { return make_store_plugin(); }
-std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<NamedPlugin>("updater"); }
 std::unique_ptr<Plugin> autostart_plugin(std::vector<std::string> launcher_args) {
   return make_autostart_plugin(std::move(launcher_args));
 }

@@ -382,3 +382,44 @@ def updates_fixtures_serve_what_the_program_will_fetch(s):
     began = time.monotonic()
     silent = curl("--max-time", "2", "-X", "POST", "--data-binary", event, f"https://{hosts.PRODUCTION}/api/shell/events")
     assert silent.returncode == 28 and time.monotonic() - began < 5, (silent.returncode, silent.stderr)
+
+
+@case(timeout=90, needs=NEEDS)
+def updates_page_api_checks_and_installs_on_the_same_engine(s):
+    server = releases(s)
+    package = installer_package(s)
+    gate = {"go": 0, "action": "check"}
+    s.site.route("/__updater", lambda req: dict(gate), host=hosts.PRODUCTION)
+    s.site.scenario = "updates_page_api"
+
+    def call(action, timeout=20):
+        gate["action"] = action
+        gate["go"] += 1
+        n = gate["go"]
+        return s.site.wait_result("updater_page", host=hosts.PRODUCTION, timeout=timeout,
+                                  where=lambda r: r.data["n"] == n).data["outcome"]
+
+    app = s.start(args=ARGS, env={**NO_LOOP, **installer_env(s.user)})
+    app.wait_window()
+    before = set(os.listdir(s.user.tmp))
+    assert call("check") == {"check": {"ok": True, "value": None}}
+
+    # A package signed by another key is refused before anything is written.
+    server.offer(NEWER, package, signer=Signer.new_key(os.path.join(s.workdir, "other-key")))
+    outcome = call("install")
+    assert outcome["check"]["value"] == {"version": NEWER, "currentVersion": CURRENT, "rid": "number"}, outcome
+    assert outcome["install"]["ok"] is False and "key" in outcome["install"]["error"], outcome
+    assert app.alive()
+    assert set(os.listdir(s.user.tmp)) == before, os.listdir(s.user.tmp)
+    assert not installer_record(s.user)
+
+    # A good package: the installer starts with the program's arguments and the program ends with 0.
+    server.offer(NEWER, package)
+    gate["action"] = "install"
+    gate["go"] += 1
+    assert app.wait_exit(30) == 0, app.stderr()[-2000:]
+    deadline = time.monotonic() + 10
+    while not installer_record(s.user) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    runs = installer_record(s.user)
+    assert len(runs) == 1 and runs[0]["args"] == list(ARGS), runs
