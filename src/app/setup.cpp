@@ -38,7 +38,19 @@ void navigate_to_persisted_origin(const AppHandle& app, std::string_view active)
   write_log("setup: navigated to persisted origin " + page);
 }
 
+BackgroundTasks& background_tasks() {
+  static BackgroundTasks start = [](const AppHandle& app) {
+    spawn_task(install_telemetry(app));
+    spawn_task(updater_loop(app));
+  };
+  return start;
+}
+
 }  // namespace
+
+void set_background_tasks(BackgroundTasks start) {
+  background_tasks() = std::move(start);
+}
 
 std::string start_banner(std::string_view version) {
   return "--- wendro shell start (v" + std::string(version) + " build " + std::string(BUILD_NUMBER) + ") ---";
@@ -58,8 +70,7 @@ Result<void> setup(AppHandle& app) {
   manage_app_state(app, make_app_state(std::move(loaded).value()));
 
   // 4. Background tasks, each with its own handle clone, never awaited.
-  spawn_task(install_telemetry(app));
-  spawn_task(updater_loop(app));
+  background_tasks()(app);
 
   // 5. The persisted origin.
   navigate_to_persisted_origin(app, persisted);

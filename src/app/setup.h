@@ -1,6 +1,7 @@
 // Setup: what the shell does once the event loop is ready and the window "main" exists.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,11 @@ inline constexpr std::string_view BUILD_NUMBER = "1777216892";
 
 // "--- wendro shell start (v" + version + " build " + BUILD_NUMBER + ") ---"
 std::string start_banner(std::string_view version);
+
+// Starts setup's background tasks (install telemetry, then the update loop), each on its own handle
+// clone. Tests of setup put in their own, so that nothing posts or checks from a unit test.
+using BackgroundTasks = std::function<void(const AppHandle& app)>;
+void set_background_tasks(BackgroundTasks start);
 
 // Main thread, once. An error stops the program ("Failed to setup app: " + its text).
 Result<void> setup(AppHandle& app);

@@ -91,6 +91,10 @@ class HooksSetupTest : public ::testing::Test {
     root_ = make_log_folder("hooks_setup_test_");
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     loop_.emplace();
+    set_background_tasks([this](const AppHandle& app) {
+      tasks_started_ += 1;
+      tasks_saw_state_ = app.managed_state<AppState>() != nullptr;
+    });
   }
   void TearDown() override {
     loop_.reset();
@@ -111,6 +115,8 @@ class HooksSetupTest : public ::testing::Test {
   std::vector<std::string> log_lines() const { return log_messages(); }
 
   fs::path root_;
+  int tasks_started_ = 0;
+  bool tasks_saw_state_ = false;
   Trace trace_;
   AppHandle app_ = AppHandle::make_detached();
   std::optional<QueueLoop> loop_;
@@ -174,6 +180,9 @@ TEST_F(HooksSetupTest, RegistersTheStateOverTheLoadedOrigin) {
   persist(R"({"active":")" + s(BETA_ORIGIN) + R"(/"})");
   add_window();
   ASSERT_TRUE(setup(app_).ok());
+  // The tasks start once, after the state they may ask for is registered.
+  EXPECT_EQ(tasks_started_, 1);
+  EXPECT_TRUE(tasks_saw_state_);
   auto state = app_.managed_state<AppState>();
   ASSERT_TRUE(state);
   auto origin = state->origin_state->try_lock();
