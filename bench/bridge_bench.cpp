@@ -154,7 +154,6 @@ class BenchPlugin : public Plugin {
       r.body = std::string(kPage);
       respond(std::move(r));
     });
-    static const port::SchemeResponse echo = ipc_response(answer_of(nlohmann::json("1.0.2")));
     (void)webview.register_uri_scheme("echo", [](port::SchemeRequest request, port::SchemeResponder respond) {
       if (request.method == "OPTIONS") {
         respond(preflight());
@@ -165,13 +164,17 @@ class BenchPlugin : public Plugin {
       } else {
         timeline().add(Timeline::Kind::echo);
       }
-      respond(echo);
+      respond(echo());
     });
   }
 
+  static const port::SchemeResponse& echo() {
+    static const port::SchemeResponse answer = ipc_response(answer_of(nlohmann::json("1.0.2")));
+    return answer;
+  }
+
   static port::SchemeResponse preflight() {
-    static const port::SchemeResponse echo = ipc_response(answer_of(nlohmann::json("1.0.2")));
-    port::SchemeResponse r = echo;
+    port::SchemeResponse r = echo();
     r.body.clear();
     r.headers.emplace_back("Access-Control-Allow-Headers", "*");
     return r;
@@ -180,14 +183,13 @@ class BenchPlugin : public Plugin {
   void page_load(AppHandle& app, port::Webview& webview, const PageLoadEvent& event) override {
     if (event.kind != PageLoadEvent::Kind::finished || started_) return;
     started_ = true;
-    webview.call_async_function(bench_script(plan_), [app](Result<std::string> result) {
+    webview.call_async_function(bench_script(plan_), [this, app](Result<std::string> result) {
       if (!result) {
         std::fprintf(stderr, "bridge bench failed in the page: %s\n", result.error().c_str());
         app.request_exit(1);
         return;
       }
-      print(nlohmann::json::parse(*result));
-      app.request_exit(0);
+      app.request_exit(print(nlohmann::json::parse(*result), plan_) ? 0 : 1);
     });
   }
 
@@ -213,9 +215,16 @@ class BenchPlugin : public Plugin {
     return out;
   }
 
-  static void print(const nlohmann::json& out) {
+  // Answers false when the native side did not see the calls the page made, so the figures would be wrong.
+  static bool print(const nlohmann::json& out, const Plan& plan) {
     const Stats e = stats(timeline().gaps_us(Timeline::Kind::echo, "seq-echo"));
     const Stats s = stats(timeline().gaps_us(Timeline::Kind::shell, "seq-shell"));
+    const auto expected = static_cast<std::size_t>(plan.rounds * (plan.sequential / plan.rounds - 1));
+    if (e.calls != expected || s.calls != expected) {
+      std::fprintf(stderr, "expected %zu timed calls of each path, saw %zu echo and %zu bridge\n", expected,
+                   e.calls, s.calls);
+      return false;
+    }
     std::printf("sequential round trips timed on the native clock: %zu echo, %zu bridge\n", e.calls, s.calls);
     std::printf("%-28s %12s %12s %8s\n", "", "echo floor", "bridge", "ratio");
     auto row = [](const char* what, double floor, double value, const char* unit) {
@@ -227,6 +236,7 @@ class BenchPlugin : public Plugin {
     row("sequential calls/s", e.per_s, s.per_s, "/s");
     row("concurrent batch", out["echo"].get<double>(), out["shell"].get<double>(), "ms");
     std::printf("goals: p50 <= 1.2x, calls/s >= 0.8x, concurrent batch <= 1.2x of the floor\n");
+    return true;
   }
 
   Plan plan_;
@@ -236,18 +246,21 @@ class BenchPlugin : public Plugin {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Plan plan;
-  int numbers = 0;
+  bool smoke = false;
+  std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
-      plan = Plan{.sequential = 400, .rounds = 2, .concurrent = 200, .warmup = 20};
-    } else if (const int n = std::atoi(argv[i]); n > 0 && numbers < 2) {
-      (numbers++ == 0 ? plan.sequential : plan.concurrent) = n;
+      smoke = true;
+    } else if (const int n = std::atoi(argv[i]); n > 0 && counts.size() < 2) {
+      counts.push_back(n);
     } else {
       std::fprintf(stderr, "usage: %s [--smoke] [sequential calls [concurrent calls]]\n", argv[0]);
       return 2;
     }
   }
+  Plan plan = smoke ? Plan{.sequential = 400, .rounds = 2, .concurrent = 200, .warmup = 20} : Plan{};
+  if (!counts.empty()) plan.sequential = counts[0];
+  if (counts.size() > 1) plan.concurrent = counts[1];
   plan.sequential = std::max(plan.sequential, plan.rounds * 2);
   auto config = generate_configuration(embedded_content());
   if (!config) {
