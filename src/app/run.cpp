@@ -71,13 +71,13 @@ std::shared_ptr<const AppConfig> build_configuration(EmbeddedContent content) {
 }  // namespace
 
 Builder shell_builder() {
-  // 2. A builder with the window shell's defaults (the bridge's invoke key among them).
+  // A builder with the product's origins.
   Builder builder(product_origins());
   // The command bridge on every webview, before any plugin's scripts.
   builder.install_on_webviews(bridge_installer(plugin_routes()));
-  // 3. The page-load handler, before any plugin.
+  // The page-load handler, before any plugin.
   builder.on_page_load(page_load);
-  // 4. The plugins, in this order.
+  // The plugins, in this order.
   // FIXME: on_second_instance (deep links and the second start) is not written yet.
   builder.add_plugin(single_instance_plugin({}));
   builder.add_plugin(deep_link_plugin());
@@ -87,7 +87,7 @@ Builder shell_builder() {
   builder.add_plugin(updater_plugin());
   builder.add_plugin(autostart_plugin({}));
   builder.add_plugin(opener_plugin(true));
-  // 5. Setup and the command handler.
+  // Setup and the command handler.
   builder.setup(setup);
   builder.invoke_handler(dispatch_command);
   return builder;
@@ -96,16 +96,16 @@ Builder shell_builder() {
 void run() {
   // The window shell's own failures go to the diagnostic log from the start.
   connect_platform_log();
-  // 1. The process's identity; never fails.
+  // The process's identity first; never fails.
   notification_setup();
   Builder builder = shell_builder();
-  // 6. The configuration, on its own thread, joined before anything else runs.
+  // The configuration, on its own thread, joined before anything else runs.
   std::shared_ptr<const AppConfig> config = build_configuration(embedded_content());
-  // 7. The event loop.
+  // The event loop.
   Result<int> outcome = run_app(std::move(builder), std::move(config));
   if (!outcome) stop("error while running Wendro shell: " + outcome.error());
   if (*outcome != 0) exit_process(*outcome);
-  // 8. Nothing of the program's own runs after the event loop.
+  // Nothing of the program's own runs after the event loop.
 }
 
 int shell_main() {

@@ -6,8 +6,8 @@
 
 namespace wendro {
 
-// Steps 2-5 of `run`: the builder with the page-load handler, the eight plugins in their fixed
-// order, setup and the command handler.
+// The window shell as `run` assembles it: the product's origins and the bridge, the page-load handler,
+// the plugins in their fixed order, setup and the command handler.
 Builder shell_builder();
 
 // Main thread. Returns when the event loop ended normally; every failed start ends the process

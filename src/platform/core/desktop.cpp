@@ -1,14 +1,6 @@
 #include "platform/core/desktop.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <mutex>
-#include <thread>
-
-extern char** environ;
 
 namespace wendro::desktop {
 namespace {
@@ -56,25 +48,15 @@ void set_notification_closed_listener(std::function<void(std::uint32_t id)> list
 
 Result<void> spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
-  // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
+  auto s = current();
+  if (s.spawn) return s.spawn(argv);
+  return fail("starting a program is not available here");
 }
 
 Result<void> open_uri(const std::string& uri) {
   auto s = current();
   if (s.open_uri) return s.open_uri(uri);
-  return spawn_detached({"xdg-open", uri});
+  return fail("opening a URI is not available here");
 }
 
 Result<void> reveal(const std::string& path) {

@@ -1,6 +1,6 @@
 // The desktop's own services that the opener and notification plugins hand work to: the default
-// handler of a URI, and the desktop's notification server. The port installs them; without a port
-// (tests) URIs go to `xdg-open` and notifications fail with a clear error.
+// handler of a URI, starting a program, and the desktop's notification server. The port installs
+// them; without a port (tests) each fails with a clear error.
 //
 // Threads: every entry point and every callback runs on the main thread.
 #pragma once
@@ -38,6 +38,8 @@ struct Services {
   std::function<Result<void>(const std::string& uri)> open_uri;
   // Shows the folder holding `path` with the item selected where the file manager can.
   std::function<Result<void>(const std::string& path)> reveal;
+  // Starts the program with its arguments, without a shell; does not wait for it.
+  std::function<Result<void>(const std::vector<std::string>& argv)> spawn;
   std::function<void(const Notification&, NotifyDone)> notify;
   std::function<void(std::uint32_t id)> close_notification;
 };

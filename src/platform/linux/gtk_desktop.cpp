@@ -1,13 +1,22 @@
 #include "platform/linux/gtk_desktop.h"
 
 #include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/desktop.h"
 #include "platform/core/runtime.h"
+
+extern char** environ;
 
 namespace wendro::gtk {
 namespace {
@@ -21,6 +30,24 @@ std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   if (error) g_error_free(error);
   return text;
+}
+
+// The program with its arguments, without a shell.
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 Result<void> open_uri(const std::string& uri) {
@@ -120,6 +147,7 @@ void install_desktop_services() {
   desktop::Services s;
   s.open_uri = open_uri;
   s.reveal = reveal;
+  s.spawn = spawn_detached;
   s.notify = notify;
   s.close_notification = close_notification;
   desktop::set_services(std::move(s));
