@@ -11,7 +11,7 @@
 #include "bench/alloc_counter.h"
 #include "config/access_tables.h"
 #include "config/origins.h"
-#include "platform/access.h"
+#include "platform/access/access.h"
 #include "platform/url/url.h"
 
 namespace wendro {

@@ -21,9 +21,10 @@
 
 #include "commands/dispatch.h"
 #include "config/app_config.h"
-#include "platform/app.h"
-#include "platform/bridge.h"
-#include "platform/gtk/gtk_port.h"
+#include "platform/bridge/bridge.h"
+#include "platform/core/app.h"
+#include "platform/linux/gtk_port.h"
+#include "platform/plugins/core_plugins.h"
 
 namespace {
 
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
   config->settings.build.frontend_dist = "bench://localhost";
 
   Builder builder;
+  builder.install_on_webviews(bridge_installer(plugin_routes()));
   builder.port_factory(gtk::make_gtk_port)
       .invoke_handler([](InvokeCall& call) {
         if (call.name == "wendro_get_shell_version") timeline().add(Timeline::Kind::shell);

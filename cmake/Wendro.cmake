@@ -7,13 +7,16 @@ target_compile_options(wendro_warnings INTERFACE -Wall -Wextra -Werror -Wno-miss
 # The updater key is the Base64 text of a minisign public-key file (the whole file, comment line included).
 execute_process(COMMAND base64 -w0 "${WENDRO_UPDATER_PUBKEY_FILE}" OUTPUT_VARIABLE WENDRO_UPDATER_PUBKEY_TEXT OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-# wendro_library(NAME GLOB_DIR... ): a static library of every .cpp in the given folders (not recursive).
+# wendro_library(NAME GLOB_DIR... ): a static library of every .cpp in the given folders (not recursive;
+# relative folders are taken from the current source folder). A program's main.cpp is left out.
 function(wendro_library name)
   set(srcs)
   foreach(dir IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
     file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
     list(APPEND srcs ${found})
   endforeach()
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(NOT srcs)
     set(srcs "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
   endif()

@@ -4,8 +4,8 @@
 #include "config/capabilities.h"
 #include "config/capability_default.h"
 #include "config/manifests.h"
-#include "platform/access.h"
-#include "platform/result.h"
+#include "platform/access/access.h"
+#include "platform/base/result.h"
 
 namespace wendro {
 

@@ -3,8 +3,7 @@
 
 #include "config/access_tables.h"
 #include "config/origins.h"
-#include "platform/access.h"
-#include "platform/page_api.h"
+#include "platform/access/access.h"
 #include "wendro/build_config.h"
 
 namespace wendro {
@@ -129,7 +128,6 @@ Result<AppConfig> generate_configuration(EmbeddedContent content) {
   config.window_icon = default_window_icon();
   config.authority = std::move(authority).value();
   config.content = std::move(heap_content);
-  config.page_api_scripts = page_api_scripts();
   return config;
 }
 

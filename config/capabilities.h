@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/access.h"
-#include "platform/result.h"
+#include "platform/access/access.h"
+#include "platform/base/result.h"
 
 namespace wendro {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/access.h"
+#include "platform/access/access.h"
 
 namespace wendro {
 

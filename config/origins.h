@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
+#include "platform/core/shell_config.h"
 #include "wendro/build_config.h"
 
 namespace wendro {
@@ -51,6 +53,14 @@ inline constexpr std::array<std::string_view, 3> trusted_origins = {PRODUCTION_O
 inline constexpr std::array<std::string_view, 2> capability_origins = {PRODUCTION_ORIGIN, BETA_ORIGIN};
 inline constexpr std::array<std::string_view, 2> capability_origin_patterns = {
     "https://" WENDRO_PRODUCTION_HOST "/**", "https://beta." WENDRO_PRODUCTION_HOST "/**"};
+
+// What the window shell is told of these origins when the builder is made: the deployment's pages,
+// and the pages admitted to the product's own commands.
+inline ProductOrigins product_origins() {
+  return {
+      {std::string(PRODUCTION_HOST), std::string(BETA_HOST), std::string(DEV_HOST), std::string(ALT_HOST)},
+      {capability_origin_patterns.begin(), capability_origin_patterns.end()}};
+}
 
 // The tray menu's origin items.
 struct TrayOrigin {

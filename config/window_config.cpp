@@ -335,10 +335,6 @@ std::array<std::string_view, 57> collect_keys() {
 
 const std::array<std::string_view, 57> window_config_keys = collect_keys();
 
-std::string WindowUrl::text() const {
-  return kind == Kind::external ? external.href() : app_path;
-}
-
 nlohmann::ordered_json window_config_to_json(const WindowConfig& window) {
   ojson out = ojson::object();
   visit_fields(window,

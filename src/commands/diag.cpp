@@ -1,8 +1,8 @@
 #include "commands/diag.h"
 
 #include "config/app_config.h"
-#include "lib/log.h"
-#include "platform/json_limits.h"
+#include "log/log.h"
+#include "platform/bridge/json_limits.h"
 
 namespace wendro {
 

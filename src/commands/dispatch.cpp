@@ -1,9 +1,10 @@
 #include "commands/dispatch.h"
 
+#include "commands/command_args.h"
 #include "commands/diag.h"
 #include "commands/set_active_origin.h"
 #include "commands/window_commands.h"
-#include "platform/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace wendro {
 
@@ -45,19 +46,6 @@ std::optional<ShellCommand> match_command(std::string_view n) {
       break;
   }
   return std::nullopt;
-}
-
-Result<AppHandle> app_handle_arg(const InvokeCall& call) {
-  if (!call.app) return fail("command " + call.name + " has no application handle");
-  return *call.app;
-}
-
-Result<WindowHandle> window_arg(const InvokeCall& call) {
-  auto app = app_handle_arg(call);
-  if (!app) return fail(app.error());
-  auto window = app->get_window(call.window_label);
-  if (!window) return fail("command " + call.name + ": window `" + call.window_label + "` not found");
-  return *window;
 }
 
 namespace {

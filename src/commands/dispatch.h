@@ -2,12 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 
-#include "platform/bridge.h"
-#include "platform/bridge_args.h"
+#include "platform/bridge/bridge.h"
 
 namespace wendro {
 
@@ -37,17 +35,5 @@ std::optional<ShellCommand> match_command(std::string_view name);
 // Main thread. True when the name is one of the seventeen and its body is built (the call is then
 // answered by the command); false leaves the call untouched.
 bool dispatch_command(InvokeCall& call);
-
-// app_handle_arg: the application handle the bridge supplied.
-Result<AppHandle> app_handle_arg(const InvokeCall& call);
-// window_arg: the window of the calling webview.
-Result<WindowHandle> window_arg(const InvokeCall& call);
-// state_arg: the managed state S, or the bridge's error naming the field "state".
-template <class S>
-Result<std::shared_ptr<S>> state_arg(const InvokeCall& call) {
-  std::shared_ptr<S> state = call.app ? call.app->template managed_state<S>() : nullptr;
-  if (!state) return fail(unmanaged_state_text("state", call.name));
-  return state;
-}
 
 }  // namespace wendro

@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "commands/dispatch.h"
-#include "lib/app_state.h"
-#include "lib/origin_state.h"
+#include "commands/command_args.h"
+#include "origin/origin_state.h"
 
 namespace wendro {
 
@@ -14,14 +13,14 @@ Task<void> wendro_set_active_origin(InvokeCall call) {
     call.resolver.reject(url.error());
     co_return;
   }
-  auto state = state_arg<AppState>(call);
+  auto state = state_arg<Locked<OriginState>>(call);
   if (!state) {
     call.resolver.reject(state.error());
     co_return;
   }
   Result<void> outcome;
   {
-    auto origin = co_await (*state)->origin_state->lock();
+    auto origin = co_await (*state)->lock();
     outcome = set_active(*origin, *url);
   }  // released before the answer
   call.resolver.answer(outcome);

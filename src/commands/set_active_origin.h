@@ -1,8 +1,8 @@
 // The command through which the page changes the active origin.
 #pragma once
 
-#include "platform/bridge.h"
-#include "platform/runtime.h"
+#include "platform/bridge/bridge.h"
+#include "platform/core/runtime.h"
 
 namespace wendro {
 

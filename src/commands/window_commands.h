@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/app.h"
-#include "platform/result.h"
+#include "platform/base/result.h"
+#include "platform/core/app.h"
 
 namespace wendro {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs one end-to-end case in its own namespaces, or lists the cases, or runs the demo.
 
-  run_case.py --exe build/test/src/platform/gtk/wendro CASE
+  run_case.py --exe build/test/src/wendro CASE
   run_case.py --list                      one "name timeout needs" line per case (for CMake)
   run_case.py --demo --exe .../wendro     the program against the fixture site until it is closed
 """

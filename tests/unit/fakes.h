@@ -1,10 +1,13 @@
-// Stand-ins shared by the unit tests: a main loop that the test thread pumps, a webview and a window
+// Stand-ins shared by the unit tests: a main loop that the test thread pumps, one on a thread of its
+// own, a webview and a window
 // that do nothing unless a test's own fake overrides what it watches, and a private log folder.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,46 +16,158 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "lib/log.h"
-#include "platform/port.h"
-#include "platform/runtime.h"
+#include "log/log.h"
+#include "platform/core/port.h"
+#include "platform/core/runtime.h"
 
 namespace wendro {
 
-// The main loop while it lives, on the thread that made it: posted work waits until pump().
+// The main loop while it lives, on the thread that made it: posted work waits until pump() or run()
+// runs it; after close() posts are dropped (as a port drops them on its way out).
 class QueueLoop {
  public:
   QueueLoop() {
     set_main_loop(
         [this](std::function<void()> fn) {
           std::lock_guard lock(m_);
+          if (closed_) return;
           q_.push_back(std::move(fn));
+          cv_.notify_all();
         },
         std::this_thread::get_id());
   }
-  ~QueueLoop() { set_main_loop(nullptr, {}); }
+  ~QueueLoop() { close(); }
   QueueLoop(const QueueLoop&) = delete;
   QueueLoop& operator=(const QueueLoop&) = delete;
 
+  void close() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(m_);
+    closed_ = true;
+    dropped.swap(q_);
+    set_main_loop(nullptr, {});
+  }
+
   // Runs what is queued now, and what that posts, until the queue is empty.
-  void pump() {
+  int pump() {
+    int n = 0;
     for (;;) {
       std::function<void()> fn;
       {
         std::lock_guard lock(m_);
-        if (q_.empty()) return;
+        if (q_.empty()) return n;
+        fn = std::move(q_.front());
+        q_.pop_front();
+      }
+      fn();
+      ++n;
+    }
+  }
+
+  // Runs posted work until `done` holds (checked after each item) or quit().
+  void run(const std::function<bool()>& done = [] { return false; }) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!quit_ && !done()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(m_);
+        // In slices: `done` may come true without anything more being posted.
+        if (!cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !q_.empty(); })) {
+          if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the loop waited in vain";
+            return;
+          }
+          continue;
+        }
         fn = std::move(q_.front());
         q_.pop_front();
       }
       fn();
     }
   }
+  void quit() { quit_ = true; }
+  std::size_t pending() {
+    std::lock_guard lock(m_);
+    return q_.size();
+  }
 
  private:
   std::mutex m_;
+  std::condition_variable cv_;
   std::deque<std::function<void()>> q_;
+  bool closed_ = false;
+  bool quit_ = false;
+};
+
+// A main loop of our own on a separate thread, as the port's GTK loop would be.
+class ThreadLoop {
+ public:
+  ThreadLoop() : thread_([this] { loop(); }) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return started_; });
+  }
+  ThreadLoop(const ThreadLoop&) = delete;
+  ThreadLoop& operator=(const ThreadLoop&) = delete;
+  ~ThreadLoop() {
+    set_main_loop(nullptr, {});
+    {
+      std::lock_guard lock(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  std::thread::id id() const { return thread_.get_id(); }
+  int posts() {
+    std::lock_guard lock(m_);
+    return posts_;
+  }
+  // The next posted function is destroyed without being run.
+  void drop_next() {
+    std::lock_guard lock(m_);
+    drop_next_ = true;
+  }
+
+ private:
+  void loop() {
+    set_main_loop(
+        [this](std::function<void()> fn) {
+          {
+            std::lock_guard lock(m_);
+            ++posts_;
+            if (std::exchange(drop_next_, false)) return;
+            queue_.push_back(std::move(fn));
+          }
+          cv_.notify_all();
+        },
+        std::this_thread::get_id());
+    {
+      std::lock_guard lock(m_);
+      started_ = true;
+    }
+    cv_.notify_all();
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+      }
+      fn();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::function<void()>> queue_;
+  bool started_ = false, quit_ = false, drop_next_ = false;
+  int posts_ = 0;
+  std::thread thread_;
 };
 
 class NullWebview : public port::Webview {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "platform/base/result.h"
 #include "platform/url/url.h"
 
 namespace wendro::url {

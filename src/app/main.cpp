@@ -1,0 +1,16 @@
+#include "app/run.h"
+#include "platform/core/app.h"
+#include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_identity.h"
+#include "platform/linux/gtk_port.h"
+#include "platform/linux/gtk_window_inspector.h"
+#include "webview_hooks/identity.h"
+
+int main() {
+  wendro::set_default_port_factory(wendro::gtk::make_gtk_port);
+  wendro::set_identity_hook(wendro::gtk::set_application_id);
+  wendro::gtk::install_desktop_services();
+  wendro::gtk::install_window_inspector();
+  // The worker threads may still hold tasks: end without running static destructors.
+  wendro::exit_process(wendro::shell_main());
+}

@@ -1,0 +1,99 @@
+#include "app/setup.h"
+
+#include <string>
+#include <utility>
+
+#include "app/app_state.h"
+#include "config/app_config.h"
+#include "config/origins.h"
+#include "log/log.h"
+#include "origin/origin_state.h"
+#include "platform/core/runtime.h"
+#include "platform/url/url.h"
+#include "webview_hooks/page_scripts.h"
+#include "webview_hooks/webview_hooks.h"
+
+namespace wendro {
+namespace {
+
+// Step 5: the window goes to the persisted origin's page unless that is the production origin.
+void navigate_to_persisted_origin(const AppHandle& app, std::string_view active) {
+  while (!active.empty() && active.back() == '/') active.remove_suffix(1);
+  if (active == PRODUCTION_ORIGIN) return;  // the window was created on its page
+  auto window = main_window(app);
+  if (!window) return;
+  const std::string page = std::string(active) + "/app";
+  auto url = url::parse_url(page);
+  if (!url) {
+    write_log("setup: bad persisted origin " + page + ": " + url.error());
+    return;
+  }
+  auto moved = navigate(*window, *url);
+  if (!moved) {
+    write_log("setup: navigate to " + page + " failed: " + moved.error());
+    return;
+  }
+  write_log("setup: navigated to persisted origin " + page);
+}
+
+}  // namespace
+
+std::string start_banner(std::string_view version) {
+  return "--- wendro shell start (v" + std::string(version) + " build " + std::string(BUILD_NUMBER) + ") ---";
+}
+
+Result<void> setup(AppHandle& app) {
+  // 1. The banner.
+  write_log(start_banner(version_text()));
+
+  // 2. The origin state; setup keeps its own copy of the active origin for step 5.
+  remove_interrupted_origin_writes();
+  auto loaded = load_origin_state();
+  if (!loaded) return fail(loaded.error());
+  const std::string persisted = loaded->active;
+
+  // 3. The application state, in member order, registered before any task can ask for it.
+  manage_app_state(app, make_app_state(std::move(loaded).value()));
+
+  // 4. Background tasks, each with its own handle clone, never awaited:
+  //    spawn_task(install_telemetry(app)), then spawn_task(updater_loop(app)).
+  // FIXME: both tasks come with the telemetry and update work.
+
+  // 5. The persisted origin.
+  navigate_to_persisted_origin(app, persisted);
+
+  // 6. The tray icon "main-tray": menu for no call on current_origin(), image, tooltip "Wendro",
+  //    icon and menu handlers; an error in any of them ends setup.
+  // FIXME: comes with the tray work.
+
+  // 7. setup_deep_links (never fails in practice).
+  // FIXME: comes with the deep-link work.
+
+  // 8. start_ptt_hook.
+  // FIXME: comes with the push-to-talk work.
+
+  // 9. The webview hooks, title-bar script first; only a refusal to run them ends setup.
+  if (auto window = main_window(app)) {
+    auto hooked = with_platform_webview(
+        app, *window, {std::string(assets::title_bar_script), std::string(assets::mic_hook_script)},
+        webview2_setup);
+    if (!hooked) return hooked;
+  }
+
+  // 10.
+  return {};
+}
+
+std::optional<WindowHandle> main_window(const AppHandle& app) {
+  auto window = app.get_window("main");
+  if (!window) return std::nullopt;
+  // The port gives every window one webview under the window's label; on the main thread the
+  // native side can confirm it is there.
+  if (on_main_thread()) {
+    port::Window* native = app.window("main");
+    if (native == nullptr || native->webview().label() != "main") return std::nullopt;
+  }
+  return window;
+}
+
+}  // namespace wendro

@@ -1,0 +1,183 @@
+// The services an OS port provides to the window shell. Portable code sees only these interfaces;
+// the port (src/platform/gtk/) owns the native calls. Every entry point runs on the main thread
+// (the port asserts it) and every callback arrives on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/base/result.h"
+
+namespace wendro {
+struct AppConfig;
+}
+
+namespace wendro::port {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A 32-bit RGBA picture, rows top to bottom, 8 bits per channel (4 * width * height bytes).
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// ---- Webview -------------------------------------------------------------------------------
+
+// started: the top frame begins to load; committed: a new document replaced the old one; finished:
+// it has loaded (or failed). A navigation that a handler cancelled is not finished: its page stays.
+struct LoadEvent {
+  enum class Kind : std::uint8_t { started, committed, finished };
+  Kind kind = Kind::started;
+  std::string url;
+};
+
+// A request to a custom URI scheme, as the engine hands it over.
+struct SchemeRequest {
+  std::string method;
+  std::string uri;
+  Headers headers;
+  // The body as raw bytes, read only when asked (after the request's credentials are checked), and
+  // only during the handler's call: nothing when it is longer than `limit` bytes.
+  std::function<std::optional<std::string>(std::size_t limit)> read_body;
+  std::string webview_label;  // the requesting webview
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string reason = "OK";
+  // The engine takes the content type from these headers: always give "Content-Type" here.
+  Headers headers;
+  std::string body;
+};
+
+// Answers the request once, on the main thread, at once or later. Further calls are ignored.
+// Dropping it unanswered leaves the request pending forever (the page's fetch never settles).
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// The top frame is about to show a document of `url` (the last URL of any redirects). Answering
+// `cancel` keeps the frame on its page; frames inside the page are not asked.
+enum class NavigationAnswer : std::uint8_t { proceed, cancel };
+using NavigationHandler = std::function<NavigationAnswer(const std::string& url)>;
+
+struct PermissionRequest {
+  enum class Kind : std::uint8_t { user_media, notifications, clipboard, device_info, other };
+  Kind kind = Kind::other;
+  bool audio = false;    // user_media: a microphone is asked for
+  bool video = false;    // user_media: a camera is asked for
+  std::string view_uri;  // the request carries no origin of its own: decide from the view's URI
+};
+enum class PermissionAnswer : std::uint8_t { allow, deny, leave };  // leave: the engine's default
+using PermissionHandler = std::function<PermissionAnswer(const PermissionRequest&)>;
+
+// Main thread only; callbacks arrive on the main thread.
+class Webview {
+ public:
+  virtual ~Webview() = default;
+
+  virtual const std::string& label() const = 0;
+  // The current top-level URI; "" before loading has begun.
+  virtual std::string uri() const = 0;
+  virtual Result<void> navigate(std::string_view url) = 0;
+
+  // Runs at document start in the top frame of every later document, in the order added.
+  virtual void add_user_script(std::string_view source) = 0;
+  // The same, only in documents whose URL matches one of `allow_list` (never empty): match patterns
+  // "scheme://host/path" with "*" as a wildcard.
+  virtual void add_user_script_for(std::string_view source, const std::vector<std::string>& allow_list) = 0;
+  // Evaluates in the current document; `done` (optional) gets the exception text on failure.
+  virtual void eval_script(std::string_view source, std::function<void(Result<void>)> done = {}) = 0;
+  // Runs `body` as the body of an async function and awaits it; `done` gets the result as JSON
+  // text ("null" for undefined) or the exception text.
+  virtual void call_async_function(std::string_view body, std::function<void(Result<std::string>)> done) = 0;
+
+  // A secure, CORS-enabled scheme served by `handler`, for this webview. Register before the
+  // first navigation that uses it; registering one scheme twice fails.
+  virtual Result<void> register_uri_scheme(std::string_view scheme, SchemeHandler handler) = 0;
+
+  // Handlers are kept in the order added and all called.
+  virtual void on_load_changed(std::function<void(const LoadEvent&)> handler) = 0;
+  virtual void on_load_failed(
+      std::function<void(const std::string& url, const std::string& error)> handler) = 0;
+
+  // The first handler that answers `cancel` decides; none: the document is shown.
+  virtual void on_navigation(NavigationHandler handler) = 0;
+
+  // The first handler that does not answer `leave` decides; no handler or all `leave`: the engine's default.
+  virtual void on_permission_request(PermissionHandler handler) = 0;
+  // Origins ("https://host[:port]") granted notifications without asking, now and for later loads.
+  virtual void initialize_notification_permissions(std::vector<std::string> origins) = 0;
+  // Answers true to suppress the engine's own notification.
+  virtual void on_show_notification(
+      std::function<bool(const std::string& title, const std::string& body)> handler) = 0;
+
+  virtual void toggle_devtools() = 0;
+};
+
+// ---- Window --------------------------------------------------------------------------------
+
+// Main thread only; callbacks arrive on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  virtual Webview& webview() = 0;  // this port puts exactly one webview in a window
+
+  // Shows the window as configured and starts loading its configured URL.
+  virtual void start() = 0;
+
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;  // raises and focuses; a minimized window stays minimized
+  virtual void minimize() = 0;
+  virtual void unminimize() = 0;
+  virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
+  // A native move following the pointer, as a drag of a system title bar.
+  virtual Result<void> start_drag() = 0;
+  // Asks the window to close exactly as the user's own close would.
+  virtual void close() = 0;
+  virtual void set_icon(const Image& icon) = 0;
+  // The overlay (a badge) drawn over the bottom-right of the default window icon; nothing restores
+  // the default icon.
+  virtual void set_overlay_icon(const std::optional<Image>& overlay) = 0;
+
+  virtual bool is_visible() const = 0;
+  virtual bool is_maximized() const = 0;
+
+  // Called once when the native window is gone; the Window object stays valid but inert.
+  virtual void on_destroyed(std::function<void()> handler) = 0;
+};
+
+// ---- The application loop ------------------------------------------------------------------
+
+// Main thread only. FIXME: Tray, Notifier, KeyWatch, SingleInstance and Desktop services join here
+// as their own small interfaces, reached from the Port.
+class Port {
+ public:
+  virtual ~Port() = default;
+
+  // Names the process after the configuration, connects to the display and installs the main-loop
+  // hooks (set_main_loop). The error text says why the port cannot start (for instance no display).
+  virtual Result<void> init(const AppConfig& config) = 0;
+  // The windows of the configuration that are created at start, each with its webview, not yet
+  // shown or loading (Window::start does that).
+  virtual Result<std::vector<std::unique_ptr<Window>>> create_windows(const AppConfig& config) = 0;
+  // Runs the event loop until quit().
+  virtual void run_loop() = 0;
+  virtual void quit() = 0;
+  // After run_loop returned: drops every posted function still queued (waiters of call_main see a
+  // broken promise) and removes the main-loop hooks.
+  virtual void shutdown() = 0;
+};
+
+}  // namespace wendro::port

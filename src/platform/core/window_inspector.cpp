@@ -1,0 +1,57 @@
+#include "platform/core/window_inspector.h"
+
+#include <cassert>
+
+#include "platform/core/runtime.h"
+
+namespace wendro {
+namespace {
+
+std::shared_ptr<WindowInspector>& installed() {
+  static std::shared_ptr<WindowInspector> inspector;
+  return inspector;
+}
+
+}  // namespace
+
+void set_window_inspector(std::shared_ptr<WindowInspector> inspector) {
+  installed() = std::move(inspector);
+}
+
+std::shared_ptr<WindowInspector> window_inspector() {
+  assert(on_main_thread());
+  return installed();
+}
+
+std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x, double y) {
+  for (const auto& m : monitors) {
+    const double left = m.position.x;
+    const double top = m.position.y;
+    if (x >= left && y >= top && x < left + m.size.width && y < top + m.size.height) return m;
+  }
+  return std::nullopt;
+}
+
+nlohmann::json to_json(const PhysicalPosition& position) {
+  return {{"x", position.x}, {"y", position.y}};
+}
+
+nlohmann::json to_json(const PhysicalSize& size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+
+nlohmann::json to_json(const MonitorInfo& monitor) {
+  return {
+      {"name", monitor.name ? nlohmann::json(*monitor.name) : nlohmann::json(nullptr)},
+      {"position", to_json(monitor.position)},
+      {"size", to_json(monitor.size)},
+      {"workArea", {{"position", to_json(monitor.work_position)}, {"size", to_json(monitor.work_size)}}},
+      {"scaleFactor", monitor.scale_factor},
+  };
+}
+
+nlohmann::json to_json(const std::optional<MonitorInfo>& monitor) {
+  return monitor ? to_json(*monitor) : nlohmann::json(nullptr);
+}
+
+}  // namespace wendro

@@ -1,0 +1,156 @@
+#include "platform/linux/gtk_desktop.h"
+
+#include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/desktop.h"
+#include "platform/core/runtime.h"
+
+extern char** environ;
+
+namespace wendro::gtk {
+namespace {
+
+constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 5000;
+
+std::string take_error(GError* error) {
+  std::string text = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+// The program with its arguments, without a shell.
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+Result<void> open_uri(const std::string& uri) {
+  assert(on_main_thread());
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    return fail("cannot open " + uri + ": " + take_error(error));
+  }
+  return {};
+}
+
+// The folder of the item in the default file manager. FIXME: the FileManager1 interface could select
+// the item itself where a file manager offers it.
+Result<void> reveal(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFile* parent = g_file_get_parent(file);
+  g_object_unref(file);
+  if (!parent) return fail("no folder holds " + path);
+  char* uri = g_file_get_uri(parent);
+  g_object_unref(parent);
+  std::string text = uri;
+  g_free(uri);
+  return open_uri(text);
+}
+
+void on_closed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+               gpointer) {
+  guint32 id = 0;
+  guint32 reason = 0;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    desktop::notification_closed(id);
+  }
+}
+
+// The session bus, connected on first use; null (with the reason) when there is none.
+GDBusConnection* session_bus(std::string& why) {
+  static GDBusConnection* bus = nullptr;
+  if (bus) return bus;
+  GError* error = nullptr;
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    why = "no session bus: " + take_error(error);
+    return nullptr;
+  }
+  g_dbus_connection_signal_subscribe(bus, nullptr, kInterface, "NotificationClosed", kObjectPath, nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_closed, nullptr, nullptr);
+  return bus;
+}
+
+void notified(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<desktop::NotifyDone> done(static_cast<desktop::NotifyDone*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply) {
+    (*done)(fail("the notification server refused the notification: " + take_error(error)));
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  (*done)(id);
+}
+
+void notify(const desktop::Notification& n, desktop::NotifyDone done) {
+  assert(on_main_thread());
+  std::string why;
+  GDBusConnection* bus = session_bus(why);
+  if (!bus) {
+    done(fail(why));
+    return;
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  GVariant* args = g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.icon.c_str(), n.title.c_str(),
+                                 n.body.c_str(), &actions, &hints, -1);
+  g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, notified,
+                         new desktop::NotifyDone(std::move(done)));
+}
+
+void close_notification(std::uint32_t id) {
+  std::string why;
+  GDBusConnection* bus = session_bus(why);
+  if (!bus) return;
+  g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                         nullptr, nullptr);
+}
+
+}  // namespace
+
+void install_desktop_services() {
+  desktop::Services s;
+  s.open_uri = open_uri;
+  s.reveal = reveal;
+  s.spawn = spawn_detached;
+  s.notify = notify;
+  s.close_notification = close_notification;
+  desktop::set_services(std::move(s));
+}
+
+}  // namespace wendro::gtk

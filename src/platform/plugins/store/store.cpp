@@ -1,0 +1,330 @@
+#include "platform/plugins/store/store.h"
+
+#include <map>
+
+#include "platform/core/app.h"
+#include "platform/core/files.h"
+
+namespace wendro {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::shared_ptr<Store>> stores;
+  std::function<void(const StoreChange&)> hook;
+};
+
+// Never destroyed: a store's own thread may still be writing when the process ends.
+Registry& registry() {
+  static Registry* r = [] {
+    // The process ends without destroying the stores: a change still waiting for its save is written then.
+    at_process_exit(flush_stores);
+    return new Registry;
+  }();
+  return *r;
+}
+
+// Store files have no size bound of their own: the page wrote them.
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+// The file's object; a missing, unreadable or non-object file gives nothing.
+nlohmann::json read_object(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  auto bytes = read_file_beneath(folder, relative, kNoLimit);
+  if (!bytes || !*bytes) return nlohmann::json::object();
+  auto parsed = nlohmann::json::parse(**bytes, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return nlohmann::json::object();
+  return parsed;
+}
+
+nlohmann::json with_defaults(const nlohmann::json& defaults, nlohmann::json data) {
+  if (!defaults.is_object()) return data;
+  for (const auto& [key, value] : defaults.items()) {
+    if (!data.contains(key)) data[key] = value;
+  }
+  return data;
+}
+
+}  // namespace
+
+Store::Store(std::filesystem::path folder, std::filesystem::path relative, StoreOptions options)
+    : folder_(std::move(folder)),
+      relative_(std::move(relative)),
+      path_((folder_ / relative_).lexically_normal()),
+      options_(std::move(options)) {
+  data_ = with_defaults(options_.defaults, read_object(folder_, relative_));
+}
+
+Store::~Store() {
+  bool pending = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    pending = deadline_.has_value();
+    deadline_.reset();
+  }
+  cv_.notify_all();
+  if (saver_.joinable()) saver_.join();
+  if (pending) (void)save();
+}
+
+std::optional<nlohmann::json> Store::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+bool Store::has(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return data_.contains(key);
+}
+
+void Store::set(std::string_view key, nlohmann::json value) {
+  StoreChange change;
+  {
+    std::lock_guard lock(mutex_);
+    data_[std::string(key)] = value;
+    change = {path_.string(), resource_id_, std::string(key), std::move(value), true};
+  }
+  changed({std::move(change)});
+}
+
+bool Store::remove(std::string_view key) {
+  StoreChange change;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = data_.find(key);
+    if (it == data_.end()) return false;
+    data_.erase(it);
+    change = {path_.string(), resource_id_, std::string(key), nullptr, false};
+  }
+  changed({std::move(change)});
+  return true;
+}
+
+void Store::clear() {
+  std::vector<StoreChange> changes;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : data_.items())
+      changes.push_back({path_.string(), resource_id_, key, nullptr, false});
+    data_ = nlohmann::json::object();
+  }
+  changed(std::move(changes));
+}
+
+namespace {
+
+// The events that turn `before` into `after`, in key order.
+std::vector<StoreChange> differences(const nlohmann::json& before, const nlohmann::json& after,
+                                     const std::string& path, std::uint32_t rid) {
+  std::vector<StoreChange> out;
+  for (const auto& [key, value] : before.items()) {
+    if (!after.contains(key)) out.push_back({path, rid, key, nullptr, false});
+  }
+  for (const auto& [key, value] : after.items()) {
+    auto it = before.find(key);
+    if (it == before.end() || *it != value) out.push_back({path, rid, key, value, true});
+  }
+  return out;
+}
+
+}  // namespace
+
+void Store::reset() {
+  std::vector<StoreChange> changes;
+  {
+    std::lock_guard lock(mutex_);
+    nlohmann::json next = options_.defaults.is_object() ? options_.defaults : nlohmann::json::object();
+    changes = differences(data_, next, path_.string(), resource_id_);
+    data_ = std::move(next);
+  }
+  changed(std::move(changes));
+}
+
+std::vector<std::string> Store::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [key, value] : data_.items()) out.push_back(key);
+  return out;
+}
+
+std::vector<nlohmann::json> Store::values() const {
+  std::lock_guard lock(mutex_);
+  std::vector<nlohmann::json> out;
+  for (const auto& [key, value] : data_.items()) out.push_back(value);
+  return out;
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> Store::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, nlohmann::json>> out;
+  for (const auto& [key, value] : data_.items()) out.emplace_back(key, value);
+  return out;
+}
+
+std::size_t Store::length() const {
+  std::lock_guard lock(mutex_);
+  return data_.size();
+}
+
+Result<void> Store::reload() {
+  auto bytes = read_file_beneath(folder_, relative_, kNoLimit);
+  if (!bytes) return fail(bytes.error());
+  nlohmann::json loaded = nlohmann::json::object();
+  if (*bytes) {
+    auto parsed = nlohmann::json::parse(**bytes, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+      return fail("the store file " + path_.string() + " does not hold a JSON object");
+    }
+    loaded = std::move(parsed);
+  }
+  std::vector<StoreChange> changes;
+  {
+    std::lock_guard lock(mutex_);
+    nlohmann::json next = with_defaults(options_.defaults, std::move(loaded));
+    changes = differences(data_, next, path_.string(), resource_id_);
+    data_ = std::move(next);
+    deadline_.reset();  // the file is what counts now
+  }
+  const auto hook = [&] {
+    std::lock_guard lock(registry().mutex);
+    return registry().hook;
+  }();
+  if (hook) {
+    for (const auto& c : changes) hook(c);
+  }
+  return {};
+}
+
+Result<void> Store::save() {
+  std::lock_guard writing(save_mutex_);
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    deadline_.reset();
+  }
+  return replace_file_beneath(folder_, relative_, text, 0600);
+}
+
+void Store::set_resource_id(std::uint32_t rid) {
+  std::lock_guard lock(mutex_);
+  resource_id_ = rid;
+}
+
+std::uint32_t Store::resource_id() const {
+  std::lock_guard lock(mutex_);
+  return resource_id_;
+}
+
+void Store::changed(std::vector<StoreChange> changes) {
+  if (changes.empty()) return;
+  schedule_save();
+  const auto hook = [] {
+    std::lock_guard lock(registry().mutex);
+    return registry().hook;
+  }();
+  if (!hook) return;
+  for (const auto& c : changes) hook(c);
+}
+
+Result<void> Store::flush() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!deadline_) return {};
+  }
+  return save();
+}
+
+void flush_stores() {
+  std::vector<std::shared_ptr<Store>> open;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& [path, store] : r.stores) open.push_back(store);
+  }
+  for (const auto& store : open) (void)store->flush();
+}
+
+void Store::schedule_save() {
+  if (!options_.auto_save) return;
+  {
+    std::lock_guard lock(mutex_);
+    deadline_ = std::chrono::steady_clock::now() + *options_.auto_save;
+    if (!saver_.joinable()) saver_ = std::thread([this] { saver_loop(); });
+  }
+  cv_.notify_all();
+}
+
+void Store::saver_loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!deadline_) {
+      cv_.wait(lock);
+      continue;
+    }
+    // A later change moves the deadline: wait for the one that is current when the wait ends.
+    if (cv_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
+        std::chrono::steady_clock::now() >= *deadline_) {
+      lock.unlock();
+      (void)save();  // FIXME: a failed automatic save is not reported anywhere yet (the log sits above)
+      lock.lock();
+    }
+  }
+}
+
+Result<std::filesystem::path> store_file_path(const std::filesystem::path& folder, std::string_view name) {
+  if (name.empty()) return fail("a store path must not be empty");
+  if (name.find('\0') != std::string_view::npos) return fail("a store path must not hold a NUL character");
+  const std::filesystem::path relative(name);
+  if (relative.is_absolute() || relative.has_root_name() || relative.has_root_directory()) {
+    return fail("a store path must be relative to the data folder: " + std::string(name));
+  }
+  for (const auto& part : relative) {
+    if (part == "..") return fail("a store path must stay inside the data folder: " + std::string(name));
+  }
+  if (!relative.has_filename()) return fail("a store path must name a file: " + std::string(name));
+  return (folder / relative).lexically_normal();
+}
+
+namespace {
+
+std::shared_ptr<Store> open_registered(const std::filesystem::path& folder,
+                                       const std::filesystem::path& relative, StoreOptions options) {
+  const auto key = (folder / relative).lexically_normal();
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto& slot = r.stores[key];
+  if (!slot) slot = std::make_shared<Store>(folder, relative, std::move(options));
+  return slot;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Store>> open_store(const std::filesystem::path& folder, std::string_view name,
+                                          StoreOptions options) {
+  auto file = store_file_path(folder, name);
+  if (!file) return fail(file.error());
+  return open_registered(folder, std::filesystem::path(name).lexically_normal(), std::move(options));
+}
+
+std::shared_ptr<Store> open_store_at(const std::filesystem::path& file, StoreOptions options) {
+  const auto normal = file.lexically_normal();
+  return open_registered(normal.parent_path(), normal.filename(), std::move(options));
+}
+
+std::shared_ptr<Store> find_store(const std::filesystem::path& file) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.stores.find(file.lexically_normal());
+  return it == r.stores.end() ? nullptr : it->second;
+}
+
+void set_store_change_hook(std::function<void(const StoreChange&)> hook) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.hook = std::move(hook);
+}
+
+}  // namespace wendro

@@ -1,0 +1,26 @@
+// The process's desktop identity, set first at every start: the application id and the desktop entry
+// that names it (the desktop's counterpart of an application user model id and its display name).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+
+namespace wendro {
+
+// The port's way of giving the process its application id; installed by the program's main before
+// notification_setup runs.
+using IdentityHook = Result<void> (*)(std::string_view app_id);
+void set_identity_hook(IdentityHook hook);
+
+// $XDG_DATA_HOME/applications/<application id>.desktop
+Result<std::filesystem::path> desktop_entry_path();
+// The entry's whole text: Name=Wendro and a command line that starts `exe`.
+std::string desktop_entry_text(const std::filesystem::path& exe);
+
+// Never fails; logs each step. The entry is rewritten whole at every start.
+void notification_setup();
+
+}  // namespace wendro

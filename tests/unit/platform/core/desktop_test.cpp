@@ -1,0 +1,61 @@
+// The desktop services as the plugins reach them: notification texts are cut to a bound, visibly and on a
+// character boundary, before the server sees them.
+#include "platform/core/desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace wendro::desktop {
+namespace {
+
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(NotificationTexts, CutOnACharacterBoundaryWithAnEllipsis) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "long\u2026"},
+      {"", 3, ""},
+      {"\u043f\u0440\u0438\u0432\u0435\u0442", 4,
+       "\u043f\u0440\u0438\u2026"},                        // two-byte letters, never split
+      {"a\U0001F600\U0001F600b", 3, "a\U0001F600\u2026"},  // four-byte characters
+      {"\U0001F600\U0001F600", 2, "\U0001F600\U0001F600"},
+      {"abc", 1, "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.limit));
+    EXPECT_EQ(cut_text(c.text, c.limit), c.cut);
+  }
+}
+
+TEST(NotificationTexts, ReachTheServerWithinTheirLimits) {
+  std::optional<Notification> seen;
+  set_services({.notify = [&](const Notification& n, NotifyDone done) {
+    seen = n;
+    done(std::uint32_t{1});
+  }});
+  Notification n;
+  n.title = std::string(10000, 't');
+  for (std::size_t i = 0; i < 2 * NOTIFICATION_BODY_LIMIT; ++i) n.body += "\u0431";  // two bytes each
+  notify(n, [](Result<std::uint32_t>) {});
+  set_services({});
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(characters(seen->title), NOTIFICATION_TITLE_LIMIT);
+  EXPECT_TRUE(seen->title.ends_with("\u2026"));
+  EXPECT_EQ(characters(seen->body), NOTIFICATION_BODY_LIMIT);
+  EXPECT_TRUE(seen->body.ends_with("\u2026"));
+  EXPECT_TRUE(seen->body.starts_with("\u0431\u0431"));
+}
+
+}  // namespace
+}  // namespace wendro::desktop
