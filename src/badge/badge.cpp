@@ -80,7 +80,10 @@ RgbaImage badge_bitmap(std::uint32_t count) {
 RgbaImage composite_badge(const RgbaImage& icon, const RgbaImage& badge) {
   RgbaImage out = icon;
   const std::uint32_t bw = icon.width * 5 / 8, bh = icon.height * 5 / 8;
-  if (bw == 0 || bh == 0 || badge.width == 0 || badge.height == 0) return out;
+  const auto holds = [](const RgbaImage& i) { return i.rgba.size() == std::size_t{i.width} * i.height * 4; };
+  // A picture whose buffer disagrees with its size is left alone rather than read past its end.
+  if (bw == 0 || bh == 0 || badge.width == 0 || badge.height == 0 || !holds(icon) || !holds(badge))
+    return out;
   const auto wx = area_weights(badge.width, bw);
   const auto wy = area_weights(badge.height, bh);
   const std::uint32_t ox = icon.width - bw, oy = icon.height - bh;

@@ -134,6 +134,11 @@ TEST(CompositeBadge, TransparencyLendsNoColour) {
   EXPECT_EQ(at(half, 20, 20), (Px{30, 222, 123, 128}));
   EXPECT_EQ(at(half, 5, 5), (Px{0, 0, 0, 0}));
 
+  RgbaImage short_badge = badge_bitmap(5);
+  short_badge.rgba.resize(100);
+  EXPECT_EQ(composite_badge(icon, short_badge).rgba, icon.rgba)
+      << "a buffer shorter than its size is not read";
+
   const RgbaImage real = composite_badge(icon, badge_bitmap(5));
   EXPECT_EQ(at(real, 12, 12), (Px{200, 0, 0, 255})) << "the badge's transparent corner";
   const Px centre = at(real, 22, 22);
