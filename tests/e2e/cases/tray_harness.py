@@ -1,6 +1,8 @@
 """The tray harness on its own, with a stand-alone StatusNotifierItem and no program: the bus client reads and
 clicks the item as a panel does, and the real panel shows the item, activates it and opens its menu."""
 
+import subprocess
+
 from harness import case
 
 LABELS = ["Первый пункт", "-", "Второй_пункт", "quit"]
@@ -31,8 +33,13 @@ def tray_harness_reads_and_clicks_an_item_over_the_bus(s):
     except LookupError as e:
         assert "Первый пункт" in str(e), e
 
-    # Without a panel there is no watcher, and nobody sent a launcher-entry count.
+    # Without a panel there is no watcher; a launcher-entry count sent by anyone is recorded typed.
     assert tray.watcher_items() == [] and launcher.updates() == []
+    subprocess.run(["gdbus", "emit", "--session", "--object-path", "/e2e", "--signal",
+                    "com.canonical.Unity.LauncherEntry.Update", "'application://e2e.desktop'",
+                    "{'count': <int64 3>, 'count-visible': <true>}"], env=s.desktop_env, check=True, timeout=10)
+    assert launcher.wait_update(lambda uri, p: p.get("count") == 3) == \
+        ("application://e2e.desktop", {"count": 3, "count-visible": True}), launcher.updates()
     found.click("quit")
     assert item.proc.wait(10) == 0
 
