@@ -160,8 +160,8 @@ def tray_items_open_logs_toggle_autostart_show_hide_and_quit(s):
 
 @case(timeout=90)
 def tray_origin_items_switch_the_origin_and_navigate(s):
-    os.makedirs(s.user.app_data, exist_ok=True)
-    origin_file = os.path.join(s.user.app_data, "origin.json")
+    os.makedirs(s.user.app_local_data, exist_ok=True)
+    origin_file = os.path.join(s.user.app_local_data, "origin.json")
     with open(origin_file, "w") as f:
         f.write(json.dumps({"active": f"https://{hosts.BETA}/"}))
     app, _, item, driver = start_with_tray(s)
