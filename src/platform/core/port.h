@@ -197,7 +197,7 @@ class TrayService {
 
 // ---- The application loop ------------------------------------------------------------------
 
-// Main thread only. FIXME: Tray, Notifier, KeyWatch, SingleInstance and Desktop services join here
+// Main thread only. FIXME: Notifier, KeyWatch, SingleInstance and Desktop services join here
 // as their own small interfaces, reached from the Port.
 class Port {
  public:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tray/external_links.h"
+#include "tray/tray_wiring.h"
 
 namespace wendro {
 namespace {
@@ -81,6 +82,20 @@ TEST(Toast, XmlWithEscapedTexts) {
 
 TEST(NotificationLog, TitleOnly) {
   EXPECT_EQ(show_notification_log_line("Hi <b>"), "wendro_show_notification: title=Hi <b>");
+}
+
+// The log folder reaches the desktop's folder handler as a file URI: any byte that could end or bend
+// the URI is escaped, so the handler opens exactly that folder.
+TEST(FileUri, EscapesEverythingButPlainPathCharacters) {
+  const struct {
+    std::string path, uri;
+  } cases[] = {
+      {"/opt/wendro/logs", "file:///opt/wendro/logs"},
+      {"/a b/c#d?e%f", "file:///a%20b/c%23d%3Fe%25f"},
+      {"/логи", "file:///%D0%BB%D0%BE%D0%B3%D0%B8"},
+      {std::string("/x\n\0y", 5), "file:///x%0A%00y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_uri(c.path), c.uri) << c.path;
 }
 
 }  // namespace
