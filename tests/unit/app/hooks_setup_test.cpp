@@ -186,9 +186,9 @@ TEST_F(HooksSetupTest, BuildsTheTrayForNoCallOnTheCurrentOrigin) {
   EXPECT_EQ(shown->icon->rgba.size(), 32u * 32u * 4u);
   std::vector<std::string> labels;
   for (const auto& row : shown->menu) labels.push_back(row.separator ? "-" : row.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Открыть Wendro", "Открыть логи", "-",
-                                              "Запускать при старте Windows", "-", "○  Release", "●  Beta", "-",
-                                              "Выйти"}));
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Открыть Wendro", "Открыть логи", "-", "Запускать при старте Windows",
+                                      "-", "○  Release", "●  Beta", "-", "Выйти"}));
   auto again = setup(app_);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "tray icon main-tray already exists");
