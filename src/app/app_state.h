@@ -13,21 +13,13 @@
 #include "origin/origin_state.h"
 #include "platform/core/app.h"
 #include "platform/core/runtime.h"
+#include "tray/tray_menu.h"
 
 namespace wendro {
 
 // Push-to-talk: the armed key name, when one is armed.
 struct PttState {
   std::optional<std::string> active_key;
-};
-
-// What the tray menu, tooltip and badge are drawn from.
-struct TrayCallState {
-  std::optional<std::string> channel_name;
-  std::uint32_t unread_count = 0;
-  bool in_call = false;
-  bool muted = false;
-  bool deafened = false;
 };
 
 // A one-time desktop-login nonce and the instant it was made.

@@ -10,6 +10,7 @@
 #include "origin/origin_state.h"
 #include "platform/core/runtime.h"
 #include "platform/url/url.h"
+#include "tray/tray_wiring.h"
 #include "webview_hooks/page_scripts.h"
 #include "webview_hooks/webview_hooks.h"
 
@@ -64,7 +65,7 @@ Result<void> setup(AppHandle& app) {
 
   // 6. The tray icon "main-tray": menu for no call on current_origin(), image, tooltip "Wendro",
   //    icon and menu handlers; an error in any of them ends setup.
-  // FIXME: comes with the tray work.
+  if (auto tray = build_main_tray(app); !tray) return tray;
 
   // 7. setup_deep_links (never fails in practice).
   // FIXME: comes with the deep-link work.

@@ -3,6 +3,7 @@
 #include "commands/command_args.h"
 #include "commands/diag.h"
 #include "commands/set_active_origin.h"
+#include "commands/tray_commands.h"
 #include "commands/window_commands.h"
 #include "platform/core/runtime.h"
 
@@ -129,16 +130,24 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::set_active_origin:
       spawn_task(wendro_set_active_origin(std::move(call)));
       return true;
+    case ShellCommand::open_external:
+      spawn_task(wendro_open_external(std::move(call)));
+      return true;
+    case ShellCommand::set_badge_count:
+      spawn_task(wendro_set_badge_count(std::move(call)));
+      return true;
+    case ShellCommand::show_notification:
+      spawn_task(wendro_show_notification(std::move(call)));
+      return true;
+    case ShellCommand::set_tray_call_state:
+      spawn_task(wendro_set_tray_call_state(std::move(call)));
+      return true;
     // Bodies still to come with their own features; until then the bridge answers "not found".
     case ShellCommand::enter_voice:
     case ShellCommand::leave_voice:
     case ShellCommand::set_ptt_key:
     case ShellCommand::begin_login:
     case ShellCommand::apply_update:
-    case ShellCommand::open_external:
-    case ShellCommand::set_badge_count:
-    case ShellCommand::show_notification:
-    case ShellCommand::set_tray_call_state:
       return false;
   }
   return false;

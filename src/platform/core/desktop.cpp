@@ -1,5 +1,6 @@
 #include "platform/core/desktop.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace wendro::desktop {
@@ -96,6 +97,35 @@ void notify(const Notification& notification, NotifyDone done) {
 void close_notification(std::uint32_t id) {
   auto s = current();
   if (s.close_notification) s.close_notification(id);
+}
+
+bool announces_body_markup(const std::vector<std::string>& capabilities) {
+  return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
+}
+
+std::string escape_body_markup(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string notification_body(std::string_view body, const std::vector<std::string>& capabilities) {
+  return announces_body_markup(capabilities) ? escape_body_markup(body) : std::string(body);
 }
 
 }  // namespace wendro::desktop

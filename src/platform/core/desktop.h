@@ -19,7 +19,8 @@ struct Notification {
   std::string app_name;  // the program's name as the server shows it
   std::string title;     // the summary
   std::string body;
-  std::string icon;  // a themed icon name or a file path; "" for none
+  std::string icon;           // a themed icon name or a file path; "" for none
+  std::string desktop_entry;  // the program's desktop entry name without ".desktop"; "" for none
 };
 
 // The most characters of a title and a body that reach the server; longer texts are cut and end in "…".
@@ -29,6 +30,12 @@ inline constexpr std::size_t NOTIFICATION_BODY_LIMIT = 4096;
 // The text when it has at most `max_chars` characters (code points, counted on UTF-8), else its first
 // `max_chars` - 1 characters and "…", so the cut is visible and never splits a character.
 std::string cut_text(std::string_view text, std::size_t max_chars);
+
+// A server that lists "body-markup" among its capabilities reads tags and entities in the body; the
+// body is escaped for it so that the page's text shows literally.
+bool announces_body_markup(const std::vector<std::string>& capabilities);
+std::string escape_body_markup(std::string_view body);
+std::string notification_body(std::string_view body, const std::vector<std::string>& capabilities);
 
 // The notification server's answer: its id for the notification.
 using NotifyDone = std::function<void(Result<std::uint32_t>)>;

@@ -158,9 +158,46 @@ class Window {
   virtual void on_destroyed(std::function<void()> handler) = 0;
 };
 
+// ---- Tray ----------------------------------------------------------------------------------
+
+// One row of a flat menu; the label is shown as given (no mnemonics).
+struct TrayMenuItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+};
+
+struct TrayHandlers {
+  std::function<void(const std::string& id)> on_menu_item;
+  // The panel's primary action on the icon (a left click, reported once the button is released).
+  std::function<void()> on_activate;
+};
+
+// A notification-area icon with its menu. Main thread only; handlers arrive on the main thread.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual void set_menu(const std::vector<TrayMenuItem>& items) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+  virtual void set_icon(const Image& image) = 0;
+};
+
+class TrayService {
+ public:
+  virtual ~TrayService() = default;
+  // A started icon with the given id and title, showing `menu`.
+  virtual Result<std::unique_ptr<Tray>> create_tray(const std::string& id, const std::string& title,
+                                                    const std::vector<TrayMenuItem>& menu,
+                                                    TrayHandlers handlers) = 0;
+  // The unread count docks show on the application's entry ("application://" + desktop file name);
+  // 0 hides it.
+  virtual Result<void> set_launcher_count(const std::string& app_uri, std::uint32_t count) = 0;
+};
+
 // ---- The application loop ------------------------------------------------------------------
 
-// Main thread only. FIXME: Tray, Notifier, KeyWatch, SingleInstance and Desktop services join here
+// Main thread only. FIXME: Notifier, KeyWatch, SingleInstance and Desktop services join here
 // as their own small interfaces, reached from the Port.
 class Port {
  public:
@@ -178,6 +215,8 @@ class Port {
   // After run_loop returned: drops every posted function still queued (waiters of call_main see a
   // broken promise) and removes the main-loop hooks.
   virtual void shutdown() = 0;
+  // The notification-area icons; null when the port has none.
+  virtual TrayService* tray_service() { return nullptr; }
 };
 
 }  // namespace wendro::port

@@ -98,6 +98,25 @@ GDBusConnection* session_bus(std::string& why) {
   return bus;
 }
 
+// What the server says it can do, asked once per connection; nothing (asked again) when it does not answer.
+const std::vector<std::string>& server_capabilities(GDBusConnection* bus) {
+  static std::vector<std::string> capabilities;
+  static bool known = false;
+  if (known) return capabilities;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface, "GetCapabilities",
+                                                nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                                                kCallTimeoutMs, nullptr, nullptr);
+  if (!reply) return capabilities;
+  GVariantIter* iter = nullptr;
+  const char* item = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &item)) capabilities.emplace_back(item);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  known = true;
+  return capabilities;
+}
+
 void notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<desktop::NotifyDone> done(static_cast<desktop::NotifyDone*>(data));
   GError* error = nullptr;
@@ -125,8 +144,11 @@ void notify(const desktop::Notification& n, desktop::NotifyDone done) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  if (!n.desktop_entry.empty())
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.desktop_entry.c_str()));
+  const std::string body = desktop::notification_body(n.body, server_capabilities(bus));
   GVariant* args = g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.icon.c_str(), n.title.c_str(),
-                                 n.body.c_str(), &actions, &hints, -1);
+                                 body.c_str(), &actions, &hints, -1);
   g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, notified,
                          new desktop::NotifyDone(std::move(done)));
