@@ -33,9 +33,10 @@ def own_content_page_is_local_and_closed_to_remote_pages(s):
     # The window shows the embedded page, with the page API and the title bar, and its calls are local.
     app.wait_log(f"page_load: finished url={OWN_PAGE}", timeout=20)
 
+    # The hooks run at document start: the own page's lines follow the production page's load.
     def own_page_lines():
         messages = app.log_messages()
-        return messages[messages.index(f"page_load: finished url={OWN_PAGE}") + 1:]
+        return messages[messages.index("page_load: finished url=https://wendro.test/app") + 1:]
 
     INSTALLED = 'wendro_diag: {"hasInternals":true,"hasShell":true,"stage":"titlebar:install_start"}'
     deadline = time.monotonic() + 20
