@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/own_content.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
 #include "platform/linux/gtk_tray.h"
@@ -141,9 +142,7 @@ class GtkPort final : public port::Port {
       if (w.url.kind == WindowUrl::Kind::external) {
         url = w.url.external.href();
       } else {
-        // FIXME: the application's own content origin (a custom scheme serving EmbeddedContent) is not
-        // served yet; a window on local content opens blank until it is.
-        url = "about:blank";
+        url = own_content_address(w.url.app_path);
       }
       windows.push_back(std::make_unique<GtkAppWindow>(w, options, std::move(url)));
     }
