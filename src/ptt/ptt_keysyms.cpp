@@ -79,4 +79,28 @@ std::optional<std::uint32_t> x_keysym_for_vk(std::uint32_t vk) {
   return std::nullopt;
 }
 
+KeycodeTable keycode_table(int min_keycode, int keycode_count, const unsigned long* keysyms,
+                           int per_keycode) {
+  KeycodeTable table{};
+  for (int i = 0; i < keycode_count; ++i) {
+    const int keycode = min_keycode + i;
+    if (keycode < 0 || keycode >= static_cast<int>(table.size())) continue;
+    for (int level = 0; level < per_keycode && level < 2; ++level) {
+      const unsigned long keysym = keysyms[i * per_keycode + level];
+      const VkKeysym* hit = nullptr;
+      for (const auto& k : kVkKeysyms) {
+        if (k.keysym == keysym) {
+          hit = &k;
+          break;
+        }
+      }
+      if (hit != nullptr) {
+        table[keycode] = hit->vk;
+        break;
+      }
+    }
+  }
+  return table;
+}
+
 }  // namespace wendro::ptt

@@ -256,6 +256,25 @@ TEST(PttKeysyms, EveryArmableKeyHasItsKeysymWithSidesApart) {
   for (const auto& k : vk_keysyms()) EXPECT_TRUE(keysyms.insert(k.keysym).second) << k.vk;
 }
 
+TEST(PttKeysyms, KeycodeTableFromAKeyboardMap) {
+  // Two levels per keycode from 8 on: q/Q, a French digit key (&/1), Alt_L/Meta_L, AltGr as
+  // ISO_Level3_Shift, an unmapped key.
+  const unsigned long map[] = {0x71, 0x51, 0x26, 0x31, 0xffe9, 0xffe7, 0xfe03, 0, 0, 0, 0xffc5, 0};
+  KeycodeTable table = keycode_table(8, 6, map, 2);
+  EXPECT_EQ(table[8], 0x51u);
+  EXPECT_EQ(table[9], 0x31u);
+  EXPECT_EQ(table[10], 0xA4u);
+  EXPECT_EQ(table[11], 0u);
+  EXPECT_EQ(table[12], 0u);
+  EXPECT_EQ(table[13], 0x77u);
+  EXPECT_EQ(table[7], 0u);
+  // Keycodes past the table are left out, not written.
+  const unsigned long tail[] = {0xffc5, 0xffc5, 0xffc5};
+  table = keycode_table(254, 3, tail, 1);
+  EXPECT_EQ(table[254], 0x77u);
+  EXPECT_EQ(table[255], 0x77u);
+}
+
 TEST_F(PttTest, StatusIsCompactJsonInKeyOrder) {
   EXPECT_EQ(write_ptt_status({.ok = true, .key = "F8", .error = std::nullopt}),
             R"({"ok":true,"key":"F8","error":null})");
