@@ -50,6 +50,9 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s) {
     if ((c & 0xC0) != 0x80) return {0, 0};
     cp = (cp << 6) | (c & 0x3F);
   }
+  // Overlong forms and surrogates are not characters.
+  constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0, 0};
   return {cp, len};
 }
 

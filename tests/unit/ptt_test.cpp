@@ -85,9 +85,28 @@ TEST_F(PttTest, KeyNamesAreTrimmedUpperCasedAndMatchedWhole) {
   for (const auto& [name, code] : accepted) {
     EXPECT_EQ(key_code_for_name(name), code) << quoted_form(name);
   }
-  const char* refused[] = {"1",       "0",   "F13",      "F0",   "ALT",      "CTRL",    "SHIFT",
-                           "CTRL+F8", "",    "   ",      "\t",   "F 8",      "UP",      "LEFT",
-                           "MOUSE1",  "F8x", "\xC3\xA4", "\xFF", "left alt", "\xC4\xB1"};
+  const char* refused[] = {"1",
+                           "0",
+                           "F13",
+                           "F0",
+                           "ALT",
+                           "CTRL",
+                           "SHIFT",
+                           "CTRL+F8",
+                           "",
+                           "   ",
+                           "\t",
+                           "F 8",
+                           "UP",
+                           "LEFT",
+                           "MOUSE1",
+                           "F8x",
+                           "\xC3\xA4",
+                           "\xFF",
+                           "left alt",
+                           "\xC4\xB1",
+                           "\xC0\xA0"
+                           "F8"};
   for (const char* name : refused) {
     EXPECT_EQ(key_code_for_name(name), std::nullopt) << quoted_form(name);
   }
