@@ -242,6 +242,21 @@ TEST_F(SingleInstanceTest, DamagedMessagesAreRefusedOrRepairedAndTheListenerGoes
   EXPECT_EQ(received, std::vector<std::string>{"cwd|exe"});
 }
 
+TEST_F(SingleInstanceTest, EndingWhileAPeerIsSilentDoesNotWaitForItsTimeout) {
+  MainQueue q;
+  auto o = options(q);
+  o.read_timeout = 30s;
+  auto first = claim_single_instance(o, "");
+  ASSERT_EQ(first.kind, SingleInstanceClaim::Kind::first);
+  int fd = connect_raw(first.instance->socket_path());
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(100ms);  // the listener is reading from the silent peer
+  const auto t0 = std::chrono::steady_clock::now();
+  first.instance.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  close(fd);
+}
+
 // A peer of another user is refused by its credentials. Reaching the private folder as another user
 // takes a root test process that keeps its right to pass folder permissions after changing its uid.
 TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefused) {

@@ -80,21 +80,24 @@ bool send_all(int fd, std::string_view text) {
   return true;
 }
 
-enum class ReadOutcome { message, too_long, timed_out, unterminated, failed };
+enum class ReadOutcome { message, too_long, timed_out, unterminated, failed, stopped };
 
 // Reads one message up to its NUL, within the byte limit and the deadline.
-ReadOutcome read_message(int fd, std::size_t max_message, Clock::time_point deadline, std::string& out) {
+// A readable `wake` (the instance is ending) stops the wait at once.
+ReadOutcome read_message(int fd, int wake, std::size_t max_message, Clock::time_point deadline,
+                         std::string& out) {
   char chunk[65536];
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return ReadOutcome::timed_out;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(p, 2, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return ReadOutcome::failed;
     }
     if (ready == 0) return ReadOutcome::timed_out;
+    if (p[1].revents != 0) return ReadOutcome::stopped;
     const std::size_t room = max_message - out.size();
     const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, room));
     if (n < 0) {
@@ -148,7 +151,12 @@ class Listener final : public SingleInstance {
       if (p[1].revents != 0) return;
       if ((p[0].revents & POLLIN) == 0) continue;
       Fd peer(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!peer) continue;
+      if (!peer) {
+        // Out of descriptors, say: wait a little rather than spin on a pending connection.
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
+      }
       serve(peer.get());
     }
   }
@@ -166,7 +174,8 @@ class Listener final : public SingleInstance {
       return;
     }
     std::string text;
-    switch (read_message(fd, options_.max_message, Clock::now() + options_.read_timeout, text)) {
+    switch (read_message(fd, wake_read_.get(), options_.max_message, Clock::now() + options_.read_timeout,
+                         text)) {
       case ReadOutcome::message:
         break;
       case ReadOutcome::too_long:
@@ -179,6 +188,8 @@ class Listener final : public SingleInstance {
         return;
       case ReadOutcome::unterminated:
         options_.log("single_instance: refused a hand-over without its terminating NUL");
+        return;
+      case ReadOutcome::stopped:
         return;
       case ReadOutcome::failed:
         options_.log("single_instance: reading a hand-over failed: " + errno_text(errno));
