@@ -68,7 +68,7 @@ def ptt_key_held_in_the_background_gives_one_down_and_one_up(s):
     target.hold("Alt_L", 0.5)
     page.wait_events("ptt:up", since=t3)
     time.sleep(0.3)
-    assert [e for e in page.events(since=t3)] == [None, None], page.events(since=t3)
+    assert page.events(since=t3) == [None, None], page.events(since=t3)
     assert len(page.events("ptt:down", since=t3)) == 1 and len(page.events("ptt:up", since=t3)) == 1
     assert target.presses("Alt_L") >= 1
 

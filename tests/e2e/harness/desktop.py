@@ -109,6 +109,7 @@ def run_as(session, user, *cmd, timeout=15, env=None):
     """Runs a desktop command (xdg-open, gio) with a user's HOME/XDG folders on the case's display and bus."""
     full = dict(session.desktop_env)
     full.update(user.env())
-    full.update({"GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "memory"})
+    # Without a registered handler xdg-open falls back to any web browser it finds; a case never starts one.
+    full.update({"GDK_BACKEND": "x11", "GSETTINGS_BACKEND": "memory", "BROWSER": "/bin/false"})
     full.update(env or {})
     return subprocess.run(list(cmd), env=full, cwd=user.home, capture_output=True, text=True, timeout=timeout)
