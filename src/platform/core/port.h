@@ -158,6 +158,21 @@ class Window {
   virtual void on_destroyed(std::function<void()> handler) = 0;
 };
 
+// ---- Key watch -----------------------------------------------------------------------------
+
+// A key anywhere on the desktop went down (true) or up; `vk` is its Windows virtual-key code.
+using KeyHandler = void (*)(std::uint32_t vk, bool down);
+
+// Watches the keyboard without grabbing: every key still reaches the focused window. run is called
+// on a thread of the caller's that the watch keeps for the life of the process; `handler` is called
+// there, once per press and once per release, with no lock held.
+class KeyWatch {
+ public:
+  virtual ~KeyWatch() = default;
+  // Returns only when the desktop cannot be watched, after logging why (platform_log).
+  virtual void run(KeyHandler handler) = 0;
+};
+
 // ---- The application loop ------------------------------------------------------------------
 
 // Main thread only. FIXME: Tray, Notifier, KeyWatch, SingleInstance and Desktop services join here
@@ -178,6 +193,8 @@ class Port {
   // After run_loop returned: drops every posted function still queued (waiters of call_main see a
   // broken promise) and removes the main-loop hooks.
   virtual void shutdown() = 0;
+  // The desktop-wide key watch; null on a port without one. It lives as long as the process.
+  virtual KeyWatch* key_watch() { return nullptr; }
 };
 
 }  // namespace wendro::port
