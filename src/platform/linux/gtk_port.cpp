@@ -12,6 +12,7 @@
 
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
+#include "platform/linux/gtk_key_watch.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/plugins/path/paths.h"
 
@@ -169,6 +170,8 @@ class GtkPort final : public port::Port {
     // Posts from now on are dropped at once (call_main answers "the event loop is not running").
     set_main_loop([](std::function<void()>) {}, std::this_thread::get_id());
   }
+
+  port::KeyWatch* key_watch() override { return &x_key_watch(); }
 
  private:
   std::shared_ptr<MainQueue> queue_;
