@@ -13,14 +13,10 @@
 #include "origin/origin_state.h"
 #include "platform/core/app.h"
 #include "platform/core/runtime.h"
+#include "ptt/ptt_voice.h"
 #include "tray/tray_menu.h"
 
 namespace wendro {
-
-// Push-to-talk: the armed key name, when one is armed.
-struct PttState {
-  std::optional<std::string> active_key;
-};
 
 // A one-time desktop-login nonce and the instant it was made.
 struct LoginNonce {
@@ -36,7 +32,7 @@ struct LoginNonces {
 
 struct AppState {
   std::shared_ptr<Locked<OriginState>> origin_state;
-  std::shared_ptr<Locked<PttState>> ptt_state;
+  std::shared_ptr<Locked<ptt::PttState>> ptt_state;
   std::shared_ptr<Locked<TrayCallState>> tray_state;
   std::shared_ptr<LoginNonces> login_nonces;
 };
@@ -45,7 +41,7 @@ struct AppState {
 inline std::shared_ptr<AppState> make_app_state(OriginState origin) {
   auto state = std::make_shared<AppState>();
   state->origin_state = std::make_shared<Locked<OriginState>>(std::move(origin));
-  state->ptt_state = std::make_shared<Locked<PttState>>();
+  state->ptt_state = std::make_shared<Locked<ptt::PttState>>();
   state->tray_state = std::make_shared<Locked<TrayCallState>>();
   state->login_nonces = std::make_shared<LoginNonces>();
   return state;

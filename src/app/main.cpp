@@ -2,11 +2,14 @@
 #include "platform/core/app.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_identity.h"
+#include "platform/linux/gtk_key_watch.h"
 #include "platform/linux/gtk_port.h"
 #include "platform/linux/gtk_window_inspector.h"
 #include "webview_hooks/identity.h"
 
 int main() {
+  // Before GTK opens its display: the key watch has an X connection of its own on another thread.
+  wendro::gtk::prepare_x_threads();
   wendro::set_default_port_factory(wendro::gtk::make_gtk_port);
   wendro::set_identity_hook(wendro::gtk::set_application_id);
   wendro::gtk::install_desktop_services();

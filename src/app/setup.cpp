@@ -11,6 +11,7 @@
 #include "platform/core/runtime.h"
 #include "platform/url/url.h"
 #include "tray/tray_wiring.h"
+#include "ptt/ptt_hook.h"
 #include "webview_hooks/page_scripts.h"
 #include "webview_hooks/webview_hooks.h"
 
@@ -70,8 +71,8 @@ Result<void> setup(AppHandle& app) {
   // 7. setup_deep_links (never fails in practice).
   // FIXME: comes with the deep-link work.
 
-  // 8. start_ptt_hook.
-  // FIXME: comes with the push-to-talk work.
+  // The push-to-talk key watch, once per process.
+  ptt::start_ptt_hook(app);
 
   // 9. The webview hooks, title-bar script first; only a refusal to run them ends setup.
   if (auto window = main_window(app)) {

@@ -4,6 +4,7 @@
 #include "commands/diag.h"
 #include "commands/set_active_origin.h"
 #include "commands/tray_commands.h"
+#include "commands/voice_commands.h"
 #include "commands/window_commands.h"
 #include "platform/core/runtime.h"
 
@@ -142,10 +143,16 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::set_tray_call_state:
       spawn_task(wendro_set_tray_call_state(std::move(call)));
       return true;
-    // Bodies still to come with their own features; until then the bridge answers "not found".
     case ShellCommand::enter_voice:
+      spawn_task(wendro_enter_voice(std::move(call)));
+      return true;
     case ShellCommand::leave_voice:
+      spawn_task(wendro_leave_voice(std::move(call)));
+      return true;
     case ShellCommand::set_ptt_key:
+      spawn_task(wendro_set_ptt_key(std::move(call)));
+      return true;
+    // Bodies still to come with their own features; until then the bridge answers "not found".
     case ShellCommand::begin_login:
     case ShellCommand::apply_update:
       return false;

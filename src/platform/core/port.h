@@ -193,6 +193,19 @@ class TrayService {
   // The unread count docks show on the application's entry ("application://" + desktop file name);
   // 0 hides it.
   virtual Result<void> set_launcher_count(const std::string& app_uri, std::uint32_t count) = 0;
+// ---- Key watch -----------------------------------------------------------------------------
+
+// A key anywhere on the desktop went down (true) or up; `vk` is its Windows virtual-key code.
+using KeyHandler = void (*)(std::uint32_t vk, bool down);
+
+// Watches the keyboard without grabbing: every key still reaches the focused window. run is called
+// on a thread of the caller's that the watch keeps for the life of the process; `handler` is called
+// there, once per press and once per release, with no lock held.
+class KeyWatch {
+ public:
+  virtual ~KeyWatch() = default;
+  // Returns only when the desktop cannot be watched, after logging why (platform_log).
+  virtual void run(KeyHandler handler) = 0;
 };
 
 // ---- The application loop ------------------------------------------------------------------
@@ -217,6 +230,8 @@ class Port {
   virtual void shutdown() = 0;
   // The notification-area icons; null when the port has none.
   virtual TrayService* tray_service() { return nullptr; }
+  // The desktop-wide key watch; null on a port without one. It lives as long as the process.
+  virtual KeyWatch* key_watch() { return nullptr; }
 };
 
 }  // namespace wendro::port

@@ -14,6 +14,7 @@
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
 #include "platform/linux/gtk_tray.h"
+#include "platform/linux/gtk_key_watch.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/plugins/path/paths.h"
 
@@ -174,6 +175,7 @@ class GtkPort final : public port::Port {
   port::TrayService* tray_service() override {
     return &tray_;
   }
+  port::KeyWatch* key_watch() override { return &x_key_watch(); }
 
  private:
   GtkTrayService tray_;
