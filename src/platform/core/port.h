@@ -193,6 +193,8 @@ class TrayService {
   // The unread count docks show on the application's entry ("application://" + desktop file name);
   // 0 hides it.
   virtual Result<void> set_launcher_count(const std::string& app_uri, std::uint32_t count) = 0;
+};
+
 // ---- Key watch -----------------------------------------------------------------------------
 
 // A key anywhere on the desktop went down (true) or up; `vk` is its Windows virtual-key code.
@@ -210,7 +212,7 @@ class KeyWatch {
 
 // ---- The application loop ------------------------------------------------------------------
 
-// Main thread only. FIXME: Notifier, KeyWatch, SingleInstance and Desktop services join here
+// Main thread only. FIXME: Notifier, SingleInstance and Desktop services join here
 // as their own small interfaces, reached from the Port.
 class Port {
  public:
