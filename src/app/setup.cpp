@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/run.h"
 #include "config/app_config.h"
 #include "config/origins.h"
+#include "deep_link/deep_link_app.h"
 #include "log/log.h"
 #include "origin/origin_state.h"
 #include "platform/core/runtime.h"
@@ -67,7 +69,7 @@ Result<void> setup(AppHandle& app) {
   // FIXME: comes with the tray work.
 
   // 7. setup_deep_links (never fails in practice).
-  // FIXME: comes with the deep-link work.
+  deep_link::setup_deep_links(app, run_options().args);
 
   // 8. start_ptt_hook.
   // FIXME: comes with the push-to-talk work.

@@ -1,5 +1,6 @@
 #include "commands/dispatch.h"
 
+#include "commands/begin_login.h"
 #include "commands/command_args.h"
 #include "commands/diag.h"
 #include "commands/set_active_origin.h"
@@ -129,11 +130,13 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::set_active_origin:
       spawn_task(wendro_set_active_origin(std::move(call)));
       return true;
+    case ShellCommand::begin_login:
+      spawn_task(wendro_begin_login(std::move(call)));
+      return true;
     // Bodies still to come with their own features; until then the bridge answers "not found".
     case ShellCommand::enter_voice:
     case ShellCommand::leave_voice:
     case ShellCommand::set_ptt_key:
-    case ShellCommand::begin_login:
     case ShellCommand::apply_update:
     case ShellCommand::open_external:
     case ShellCommand::set_badge_count:
