@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "login_nonce/login_nonce.h"
 #include "origin/origin_state.h"
 #include "platform/core/app.h"
 #include "platform/core/runtime.h"
@@ -18,23 +19,13 @@
 
 namespace wendro {
 
-// A one-time desktop-login nonce and the instant it was made.
-struct LoginNonce {
-  std::string value;
-  std::chrono::steady_clock::time_point created;
-};
-
-// Held only for a few list operations, never together with another member's lock.
-struct LoginNonces {
-  std::mutex mutex;
-  std::vector<LoginNonce> nonces;
 };
 
 struct AppState {
   std::shared_ptr<Locked<OriginState>> origin_state;
   std::shared_ptr<Locked<ptt::PttState>> ptt_state;
   std::shared_ptr<Locked<TrayCallState>> tray_state;
-  std::shared_ptr<LoginNonces> login_nonces;
+  std::shared_ptr<login_nonce::LoginNonces> login_nonces;
 };
 
 // The state in member order, over the loaded origin state; the other members as at start.
@@ -43,7 +34,7 @@ inline std::shared_ptr<AppState> make_app_state(OriginState origin) {
   state->origin_state = std::make_shared<Locked<OriginState>>(std::move(origin));
   state->ptt_state = std::make_shared<Locked<ptt::PttState>>();
   state->tray_state = std::make_shared<Locked<TrayCallState>>();
-  state->login_nonces = std::make_shared<LoginNonces>();
+  state->login_nonces = std::make_shared<login_nonce::LoginNonces>();
   return state;
 }
 

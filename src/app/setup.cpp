@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/run.h"
 #include "config/app_config.h"
 #include "config/origins.h"
+#include "deep_link/deep_link_app.h"
 #include "log/log.h"
 #include "origin/origin_state.h"
 #include "platform/core/runtime.h"
@@ -69,7 +71,7 @@ Result<void> setup(AppHandle& app) {
   if (auto tray = build_main_tray(app); !tray) return tray;
 
   // 7. setup_deep_links (never fails in practice).
-  // FIXME: comes with the deep-link work.
+  deep_link::setup_deep_links(app, run_options().args);
 
   // The push-to-talk key watch, once per process.
   ptt::start_ptt_hook(app);

@@ -1,5 +1,6 @@
 #include "commands/dispatch.h"
 
+#include "commands/begin_login.h"
 #include "commands/command_args.h"
 #include "commands/diag.h"
 #include "commands/set_active_origin.h"
@@ -143,6 +144,9 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::set_tray_call_state:
       spawn_task(wendro_set_tray_call_state(std::move(call)));
       return true;
+    case ShellCommand::begin_login:
+      spawn_task(wendro_begin_login(std::move(call)));
+      return true;
     case ShellCommand::enter_voice:
       spawn_task(wendro_enter_voice(std::move(call)));
       return true;
@@ -153,7 +157,6 @@ bool dispatch_command(InvokeCall& call) {
       spawn_task(wendro_set_ptt_key(std::move(call)));
       return true;
     // Bodies still to come with their own features; until then the bridge answers "not found".
-    case ShellCommand::begin_login:
     case ShellCommand::apply_update:
       return false;
   }

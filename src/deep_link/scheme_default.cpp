@@ -11,7 +11,8 @@ namespace wendro::deep_link {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxMimeappsBytes = 1 << 20;
+// Far above any real list; a larger file is not one to rewrite.
+constexpr std::size_t kMaxMimeapps = std::size_t{4} << 20;
 
 Result<void> set_scheme_default(const fs::path& mimeapps, std::string_view scheme,
                                 std::string_view desktop_file) {
@@ -25,7 +26,7 @@ Result<void> set_scheme_default(const fs::path& mimeapps, std::string_view schem
   std::string old;
   if (fs::exists(fs::symlink_status(target, ec))) {
     // Unreadable is not empty: rewriting it would drop the user's other defaults.
-    auto read = read_file_beneath(target.parent_path(), target.filename(), kMaxMimeappsBytes);
+    auto read = read_file_beneath(target.parent_path(), target.filename(), kMaxMimeapps);
     if (!read) return fail(read.error());
     if (*read) old = std::move(**read);
   }

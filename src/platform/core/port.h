@@ -3,6 +3,8 @@
 // (the port asserts it) and every callback arrives on the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -209,6 +211,49 @@ class KeyWatch {
   // Returns only when the desktop cannot be watched, after logging why (platform_log).
   virtual void run(KeyHandler handler) = 0;
 };
+// ---- Single instance -----------------------------------------------------------------------
+
+// One running instance per user: the first start listens for later starts, which hand it their
+// text and exit. Claimed on the main thread before any window exists.
+struct SingleInstanceOptions {
+  std::string app_id;
+  // The runtime folder as the environment gives it ($XDG_RUNTIME_DIR); empty or unusable means the
+  // private fallback folder under `fallback_parent`.
+  std::string runtime_dir;
+  std::string fallback_parent = "/tmp";
+  std::function<void(std::string_view)> log;
+  // Runs a task on the main thread (posted; the listener does not wait for it).
+  std::function<void(std::function<void()>)> post_main;
+  // A later start's text (up to its NUL, valid UTF-8), on the main thread.
+  std::function<void(std::string)> on_message;
+  std::chrono::milliseconds read_timeout{2000};
+  std::size_t max_message = std::size_t{1} << 20;  // the NUL included
+  // How long a later start keeps trying to reach a first instance that holds the lock but does not
+  // listen yet (it is starting, or stuck).
+  std::chrono::milliseconds connect_patience{1000};
+};
+
+// The first instance's listener; ending it (on the main thread) closes and removes the socket and
+// frees the lock.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  virtual const std::string& socket_path() const = 0;
+};
+
+struct SingleInstanceClaim {
+  enum class Kind {
+    first,        // this process is the instance; `instance` listens
+    handed_over,  // the text reached the running instance: exit 0 without a window
+    ordinary,     // no hand-over possible (folder, lock or socket unusable): run without one
+  };
+  Kind kind = Kind::ordinary;
+  std::unique_ptr<SingleInstance> instance;
+};
+
+// The port's claim; `handover_text` is what this start sends when another instance runs.
+using ClaimSingleInstance =
+    std::function<SingleInstanceClaim(const SingleInstanceOptions& options, std::string_view handover_text)>;
 
 // ---- The application loop ------------------------------------------------------------------
 

@@ -17,42 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/port.h"
+
 namespace wendro::gtk {
 
-struct SingleInstanceOptions {
-  std::string app_id;
-  // The runtime folder as the environment gives it ($XDG_RUNTIME_DIR); empty or unusable means the
-  // private fallback folder under `fallback_parent`.
-  std::string runtime_dir;
-  std::string fallback_parent = "/tmp";
-  std::function<void(std::string_view)> log;
-  // Runs a task on the main thread (posted; the listener does not wait for it).
-  std::function<void(std::function<void()>)> post_main;
-  // A later start's text (up to its NUL, valid UTF-8), on the main thread.
-  std::function<void(std::string)> on_message;
-  std::chrono::milliseconds read_timeout{2000};
-  std::size_t max_message = std::size_t{1} << 20;  // the NUL included
-  // How long a later start keeps trying to reach a first instance that holds the lock but does not
-  // listen yet (it is starting, or stuck).
-  std::chrono::milliseconds connect_patience{1000};
-};
-
-// The first instance's listener; ending it closes and removes the socket and frees the lock.
-class SingleInstance {
- public:
-  virtual ~SingleInstance() = default;
-  virtual const std::string& socket_path() const = 0;
-};
-
-struct SingleInstanceClaim {
-  enum class Kind {
-    first,        // this process is the instance; `instance` listens
-    handed_over,  // the text reached the running instance: exit 0 without a window
-    ordinary,     // no hand-over possible (folder, lock or socket unusable): run without one
-  };
-  Kind kind = Kind::ordinary;
-  std::unique_ptr<SingleInstance> instance;
-};
+using SingleInstanceOptions = port::SingleInstanceOptions;
+using SingleInstance = port::SingleInstance;
+using SingleInstanceClaim = port::SingleInstanceClaim;
 
 // `handover_text` is what this start sends when another instance runs ("cwd|arg0|arg1…", without NUL).
 SingleInstanceClaim claim_single_instance(const SingleInstanceOptions& options,

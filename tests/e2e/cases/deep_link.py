@@ -40,7 +40,9 @@ def wait_messages(path, where, timeout=10):
 
 def xdg_open(s, url):
     """Opens a link as the desktop does; the registered handler is the program's second start."""
-    done = run_as(s, s.user, "xdg-open", url, timeout=20)
+    # As a GNOME session opens it (through gio): xdg-open's generic mode cannot start an Exec line whose
+    # program is quoted, as the desktop entry's is.
+    done = run_as(s, s.user, "xdg-open", url, timeout=20, env={"XDG_CURRENT_DESKTOP": "GNOME"})
     assert done.returncode == 0, (url, done.returncode, done.stdout, done.stderr)
     return done
 
@@ -155,6 +157,9 @@ def deep_link_first_start_with_one_link_routes_it_after_setup(s):
     time.sleep(1.0)
     assert page.events("deep-link") == [want], "a start-up link is routed once"
     assert messages(log).count("deep_link: received wendro://channel/7") == 1
+    # The page can also ask for the links the program was started with.
+    current = page.call("plugin:deep-link|get_current")
+    assert current["ok"] and current["value"] == ["wendro://channel/7"], current
 
 
 @case(timeout=90)
@@ -163,6 +168,8 @@ def deep_link_first_start_with_two_links_routes_none(s):
     time.sleep(4.0)
     assert page.events("deep-link") == [], page.events()
     assert not any(m.startswith("deep_link: received") for m in messages(log)), messages(log)
+    current = page.call("plugin:deep-link|get_current")
+    assert current["ok"] and current["value"] is None, current
 
 
 SOCKET_REFUSED = {
@@ -220,8 +227,9 @@ def deep_link_hand_over_socket_refuses_damaged_messages(s):
     once("unterminated", lambda: raw_peer(path, f"/|{exe}|wendro://channel/cut".encode()))
     if os.geteuid() == 0:
         # Another user reaching the socket: only folder permissions are passed over, the credentials stay theirs.
-        script = ("import socket,sys; c=socket.socket(socket.AF_UNIX); c.connect(sys.argv[1]); "
-                  "c.sendall(b'/|x|wendro://channel/evil\\0'); c.close()")
+        # The program may close the connection while the message is still being sent: that is the refusal.
+        script = ("import socket,sys\nc=socket.socket(socket.AF_UNIX); c.connect(sys.argv[1])\n"
+                  "try:\n    c.sendall(b'/|x|wendro://channel/evil\\0')\nexcept OSError:\n    pass\nc.close()\n")
         once("other_user", lambda: subprocess.run(
             ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+dac_override",
              "--ambient-caps=+dac_override", "/usr/bin/python3", "-c", script, path], check=True, timeout=10))
