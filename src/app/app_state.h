@@ -19,8 +19,6 @@
 
 namespace wendro {
 
-};
-
 struct AppState {
   std::shared_ptr<Locked<OriginState>> origin_state;
   std::shared_ptr<Locked<ptt::PttState>> ptt_state;
