@@ -1,16 +1,23 @@
-// Bridge round trip, measured in the page: 10,000 calls of wendro_get_shell_version through the
-// whole bridge (scheme, key, origin, admission, dispatcher, log line, answer), side by side with a
-// bare echo scheme on the same webview that answers at once with the same response (the floor).
-// Prints p50/p99 of sequential calls (over runs of ten), sequential calls per second, the time of 10,000 concurrent
-// calls, and the ratios. Needs a display (run it under xvfb-run).
+// Bridge round trip: wendro_get_shell_version through the whole bridge (scheme, key, origin, admission,
+// dispatcher, log line, answer) beside a bare echo scheme on the same webview that answers at once with the
+// same response (the floor). The page's clock is too coarse for one call, so each call is timed on the native
+// side: in a run of sequential calls the time between two arrivals is one whole round trip as the page sees
+// it. Prints p50/p99 and calls/s of sequential calls, the time of a batch of concurrent calls, and the
+// ratios. Needs a display (run it under xvfb-run). Timing never makes it fail: it exits non-zero only when
+// the page or the bridge does not answer.
 //
-//   xvfb-run -a build/<dir>/bench/bridge_bench [calls]
+//   xvfb-run -a build/<dir>/bench/bridge_bench [--smoke] [sequential calls [concurrent calls]]
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "config/app_config.h"
@@ -23,12 +30,69 @@ namespace {
 
 using namespace wendro;
 
-constexpr std::string_view kPage = "<!doctype html><html><head><meta charset=utf-8><title>bridge bench</title></head>"
-                                   "<body>bridge bench</body></html>";
+constexpr std::string_view kPage =
+    "<!doctype html><html><head><meta charset=utf-8><title>bridge bench</title></head>"
+    "<body>bridge bench</body></html>";
 
-std::string bench_script(int calls) {
-  return R"JS(
-const N = )JS" + std::to_string(calls) + R"JS(;
+struct Plan {
+  int sequential = 20000;  // per path, split into rounds that alternate between the paths
+  int rounds = 4;
+  int concurrent = 10000;
+  int warmup = 1000;
+};
+
+// Arrivals of calls at the native side, in one timeline with the page's phase marks.
+class Timeline {
+ public:
+  enum class Kind : char { echo, shell, mark };
+  struct Event {
+    std::int64_t ns;
+    Kind kind;
+    std::string mark;
+  };
+
+  void add(Kind kind, std::string mark = {}) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    std::lock_guard lock(mutex_);
+    events_.push_back({ns, kind, std::move(mark)});
+  }
+
+  // Round trips of sequential calls of one kind: the gaps between consecutive arrivals inside the phases
+  // named `phase`, in microseconds.
+  std::vector<double> gaps_us(Kind kind, std::string_view phase) const {
+    std::lock_guard lock(mutex_);
+    std::vector<double> out;
+    bool inside = false;
+    std::int64_t last = -1;
+    for (const auto& e : events_) {
+      if (e.kind == Kind::mark) {
+        inside = e.mark == phase;
+        last = -1;
+      } else if (inside && e.kind == kind) {
+        if (last >= 0) out.push_back(static_cast<double>(e.ns - last) / 1000.0);
+        last = e.ns;
+      }
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+Timeline& timeline() {
+  // Never destroyed: the engine may still hand over a request while the process exits.
+  static auto* t = new Timeline;
+  return *t;
+}
+
+std::string bench_script(const Plan& plan) {
+  return "const SEQ = " + std::to_string(plan.sequential / plan.rounds) +
+         ", ROUNDS = " + std::to_string(plan.rounds) + ", CONC = " + std::to_string(plan.concurrent) +
+         ", WARM = " + std::to_string(plan.warmup) + ";\n" + R"JS(
 const key = await new Promise((resolve) => {
   const original = window.fetch;
   window.fetch = function (input, init) {
@@ -40,57 +104,47 @@ const key = await new Promise((resolve) => {
 });
 // The floor: the same request and response shape, answered by a scheme that does nothing else.
 let id = 1;
-function echo() {
+function request(path) {
   const headers = { 'Content-Type': 'application/json', 'Shell-Callback': String(id++), 'Shell-Error': String(id++),
                     'Shell-Invoke-Key': key };
-  return fetch('echo://localhost/wendro_get_shell_version', { method: 'POST', body: '{}', headers })
-    .then((r) => r.json());
+  return fetch('echo://localhost/' + path, { method: 'POST', body: '{}', headers }).then((r) => r.json());
 }
+const echo = () => request('wendro_get_shell_version');
 const shell = () => window.__SHELL__.core.invoke('wendro_get_shell_version');
-
-// The page's clock ticks in whole milliseconds here, so the percentiles are taken over the mean
-// time of each run of BATCH sequential calls.
-const BATCH = 10;
-async function sequential(call, n = N) {
-  const runs = Math.floor(n / BATCH);
-  const times = new Float64Array(runs);
-  const start = performance.now();
-  for (let b = 0; b < runs; b++) {
-    const t = performance.now();
-    for (let i = 0; i < BATCH; i++) {
-      const v = await call();
-      if (v !== '1.0.2') throw new Error('bad answer ' + JSON.stringify(v));
-    }
-    times[b] = (performance.now() - t) / BATCH;
+const mark = (phase) => request('mark/' + phase);
+async function sequential(call, n) {
+  for (let i = 0; i < n; i++) {
+    const v = await call();
+    if (v !== '1.0.2') throw new Error('bad answer ' + JSON.stringify(v));
   }
-  const total = performance.now() - start;
-  times.sort();
-  return { p50_ms: times[Math.floor(runs * 0.5)], p99_ms: times[Math.floor(runs * 0.99)],
-           calls_per_s: (runs * BATCH) / (total / 1000) };
 }
 async function concurrent(call) {
   const start = performance.now();
-  const answers = await Promise.all(Array.from({ length: N }, () => call()));
+  const answers = await Promise.all(Array.from({ length: CONC }, () => call()));
   if (answers.some((v) => v !== '1.0.2')) throw new Error('bad answer');
   return performance.now() - start;
 }
+await mark('warm');
+await sequential(echo, WARM);
+await sequential(shell, WARM);
+// Alternate in rounds, so that neither path gets the quieter part of the run.
+for (let r = 0; r < ROUNDS; r++) {
+  for (const [name, call] of [['echo', echo], ['shell', shell]]) {
+    await mark('seq-' + name);
+    await sequential(call, SEQ);
+  }
+}
+await mark('concurrent');
 const out = {};
-// Warm both paths, then alternate so that neither gets the quieter half of the run.
-await sequential(echo, 1000);
-await sequential(shell, 1000);
-for (const [name, call] of [['echo', echo], ['shell', shell]]) {
-  out[name] = await sequential(call);
-}
-for (const [name, call] of [['echo', echo], ['shell', shell]]) {
-  out[name].concurrent_ms = await concurrent(call);
-}
+for (const [name, call] of [['echo', echo], ['shell', shell]]) out[name] = await concurrent(call);
+await mark('end');
 return out;
 )JS";
 }
 
 class BenchPlugin : public Plugin {
  public:
-  explicit BenchPlugin(int calls) : calls_(calls) {}
+  explicit BenchPlugin(Plan plan) : plan_(plan) {}
   std::string_view name() const override { return "bridge-bench"; }
 
   void webview_created(AppHandle& app, port::Webview& webview) override {
@@ -101,56 +155,114 @@ class BenchPlugin : public Plugin {
       r.body = std::string(kPage);
       respond(std::move(r));
     });
-    static const port::SchemeResponse echo = ipc_response(answer_of(nlohmann::json("1.0.2")));
     (void)webview.register_uri_scheme("echo", [](port::SchemeRequest request, port::SchemeResponder respond) {
       if (request.method == "OPTIONS") {
-        port::SchemeResponse r = echo;
-        r.body.clear();
-        r.headers.emplace_back("Access-Control-Allow-Headers", "*");
-        respond(std::move(r));
+        respond(preflight());
         return;
       }
-      respond(echo);
+      if (auto at = request.uri.find("/mark/"); at != std::string::npos) {
+        timeline().add(Timeline::Kind::mark, request.uri.substr(at + 6));
+      } else {
+        timeline().add(Timeline::Kind::echo);
+      }
+      respond(echo());
     });
+  }
+
+  static const port::SchemeResponse& echo() {
+    static const port::SchemeResponse answer = ipc_response(answer_of(nlohmann::json("1.0.2")));
+    return answer;
+  }
+
+  static port::SchemeResponse preflight() {
+    port::SchemeResponse r = echo();
+    r.body.clear();
+    r.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    return r;
   }
 
   void page_load(AppHandle& app, port::Webview& webview, const PageLoadEvent& event) override {
     if (event.kind != PageLoadEvent::Kind::finished || started_) return;
     started_ = true;
-    webview.call_async_function(bench_script(calls_), [app](Result<std::string> result) {
+    webview.call_async_function(bench_script(plan_), [this, app](Result<std::string> result) {
       if (!result) {
         std::fprintf(stderr, "bridge bench failed in the page: %s\n", result.error().c_str());
         app.request_exit(1);
         return;
       }
-      print(nlohmann::json::parse(*result));
-      app.request_exit(0);
+      app.request_exit(print(nlohmann::json::parse(*result), plan_) ? 0 : 1);
     });
   }
 
  private:
-  static void print(const nlohmann::json& out) {
-    const auto& e = out["echo"];
-    const auto& s = out["shell"];
-    std::printf("%-28s %12s %12s %8s\n", "", "echo floor", "bridge", "ratio");
-    auto row = [](const char* what, double floor, double value, const char* unit) {
-      std::printf("%-28s %9.3f %-2s %9.3f %-2s %7.2fx\n", what, floor, unit, value, unit, value / floor);
+  struct Stats {
+    double p50 = 0, p99 = 0, per_s = 0;
+    std::size_t calls = 0;
+  };
+
+  static Stats stats(std::vector<double> gaps) {
+    Stats out;
+    out.calls = gaps.size();
+    if (gaps.empty()) return out;
+    std::sort(gaps.begin(), gaps.end());
+    auto at = [&](double q) {
+      return gaps[std::min(gaps.size() - 1, static_cast<std::size_t>(q * gaps.size()))];
     };
-    row("round trip p50 (of 10)", e["p50_ms"].get<double>() * 1000, s["p50_ms"].get<double>() * 1000, "us");
-    row("round trip p99 (of 10)", e["p99_ms"].get<double>() * 1000, s["p99_ms"].get<double>() * 1000, "us");
-    row("sequential calls/s", e["calls_per_s"].get<double>(), s["calls_per_s"].get<double>(), "/s");
-    row("concurrent batch", e["concurrent_ms"].get<double>(), s["concurrent_ms"].get<double>(), "ms");
-    std::printf("goals: p50 <= 1.2x, calls/s >= 0.8x, concurrent batch <= 1.2x of the floor\n");
+    out.p50 = at(0.50);
+    out.p99 = at(0.99);
+    double total = 0;
+    for (double g : gaps) total += g;
+    out.per_s = total > 0 ? gaps.size() / (total / 1e6) : 0;
+    return out;
   }
 
-  int calls_;
+  // Answers false when the native side did not see the calls the page made, so the figures would be wrong.
+  static bool print(const nlohmann::json& out, const Plan& plan) {
+    const Stats e = stats(timeline().gaps_us(Timeline::Kind::echo, "seq-echo"));
+    const Stats s = stats(timeline().gaps_us(Timeline::Kind::shell, "seq-shell"));
+    const auto expected = static_cast<std::size_t>(plan.rounds * (plan.sequential / plan.rounds - 1));
+    if (e.calls != expected || s.calls != expected) {
+      std::fprintf(stderr, "expected %zu timed calls of each path, saw %zu echo and %zu bridge\n", expected,
+                   e.calls, s.calls);
+      return false;
+    }
+    std::printf("sequential round trips timed on the native clock: %zu echo, %zu bridge\n", e.calls, s.calls);
+    std::printf("%-28s %12s %12s %8s\n", "", "echo floor", "bridge", "ratio");
+    auto row = [](const char* what, double floor, double value, const char* unit) {
+      std::printf("%-28s %9.1f %-2s %9.1f %-2s %7.2fx\n", what, floor, unit, value, unit,
+                  floor > 0 ? value / floor : 0.0);
+    };
+    row("round trip p50", e.p50, s.p50, "us");
+    row("round trip p99", e.p99, s.p99, "us");
+    row("sequential calls/s", e.per_s, s.per_s, "/s");
+    row("concurrent batch", out["echo"].get<double>(), out["shell"].get<double>(), "ms");
+    std::printf("goals: p50 <= 1.2x, calls/s >= 0.8x, concurrent batch <= 1.2x of the floor\n");
+    return true;
+  }
+
+  Plan plan_;
   bool started_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = argc > 1 ? std::atoi(argv[1]) : 10000;
+  bool smoke = false;
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else if (const int n = std::atoi(argv[i]); n > 0 && counts.size() < 2) {
+      counts.push_back(n);
+    } else {
+      std::fprintf(stderr, "usage: %s [--smoke] [sequential calls [concurrent calls]]\n", argv[0]);
+      return 2;
+    }
+  }
+  Plan plan = smoke ? Plan{.sequential = 400, .rounds = 2, .concurrent = 200, .warmup = 20} : Plan{};
+  if (!counts.empty()) plan.sequential = counts[0];
+  if (counts.size() > 1) plan.concurrent = counts[1];
+  plan.sequential = std::max(plan.sequential, plan.rounds * 2);
   auto config = generate_configuration(embedded_content());
   if (!config) {
     std::fprintf(stderr, "configuration: %s\n", config.error().c_str());
@@ -163,7 +275,12 @@ int main(int argc, char** argv) {
 
   Builder builder;
   builder.install_on_webviews(bridge_installer(plugin_routes()));
-  builder.port_factory(gtk::make_gtk_port).invoke_handler(dispatch_command).add_plugin(std::make_unique<BenchPlugin>(calls));
+  builder.port_factory(gtk::make_gtk_port)
+      .invoke_handler([](InvokeCall& call) {
+        if (call.name == "wendro_get_shell_version") timeline().add(Timeline::Kind::shell);
+        return dispatch_command(call);
+      })
+      .add_plugin(std::make_unique<BenchPlugin>(plan));
   auto code = run_app(std::move(builder), std::make_shared<const AppConfig>(std::move(*config)));
   if (!code) {
     std::fprintf(stderr, "run_app: %s\n", code.error().c_str());

@@ -10,52 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "login_nonce/login_nonce.h"
 #include "origin/origin_state.h"
 #include "platform/core/app.h"
 #include "platform/core/runtime.h"
+#include "ptt/ptt_voice.h"
+#include "tray/tray_menu.h"
 
 namespace wendro {
 
-// Push-to-talk: the armed key name, when one is armed.
-struct PttState {
-  std::optional<std::string> active_key;
-};
-
-// What the tray menu, tooltip and badge are drawn from.
-struct TrayCallState {
-  std::optional<std::string> channel_name;
-  std::uint32_t unread_count = 0;
-  bool in_call = false;
-  bool muted = false;
-  bool deafened = false;
-};
-
-// A one-time desktop-login nonce and the instant it was made.
-struct LoginNonce {
-  std::string value;
-  std::chrono::steady_clock::time_point created;
-};
-
-// Held only for a few list operations, never together with another member's lock.
-struct LoginNonces {
-  std::mutex mutex;
-  std::vector<LoginNonce> nonces;
-};
-
 struct AppState {
   std::shared_ptr<Locked<OriginState>> origin_state;
-  std::shared_ptr<Locked<PttState>> ptt_state;
+  std::shared_ptr<Locked<ptt::PttState>> ptt_state;
   std::shared_ptr<Locked<TrayCallState>> tray_state;
-  std::shared_ptr<LoginNonces> login_nonces;
+  std::shared_ptr<login_nonce::LoginNonces> login_nonces;
 };
 
 // The state in member order, over the loaded origin state; the other members as at start.
 inline std::shared_ptr<AppState> make_app_state(OriginState origin) {
   auto state = std::make_shared<AppState>();
   state->origin_state = std::make_shared<Locked<OriginState>>(std::move(origin));
-  state->ptt_state = std::make_shared<Locked<PttState>>();
+  state->ptt_state = std::make_shared<Locked<ptt::PttState>>();
   state->tray_state = std::make_shared<Locked<TrayCallState>>();
-  state->login_nonces = std::make_shared<LoginNonces>();
+  state->login_nonces = std::make_shared<login_nonce::LoginNonces>();
   return state;
 }
 

@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -11,6 +14,9 @@
 
 #include "app/setup.h"
 #include "commands/dispatch.h"
+#include "deep_link/deep_link_app.h"
+#include "deep_link/handover.h"
+#include "deep_link/scheme.h"
 #include "config/app_config.h"
 #include "config/origins.h"
 #include "log/log.h"
@@ -68,18 +74,48 @@ std::shared_ptr<const AppConfig> build_configuration(EmbeddedContent content) {
   return std::make_shared<const AppConfig>(std::move(job.result->value()));
 }
 
+// The claim: a later start hands its text to the running instance; the first keeps its listener.
+std::unique_ptr<port::SingleInstance> claim_instance(const RunOptions& options,
+                                                     const std::shared_ptr<SecondInstanceInbox>& inbox) {
+  if (!options.claim_single_instance) return nullptr;
+  port::SingleInstanceOptions instance;
+  instance.app_id = std::string(APP_IDENTIFIER);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) instance.runtime_dir = runtime;
+  instance.log = [](std::string_view line) { write_log(line); };
+  instance.post_main = [inbox](std::function<void()> fn) { inbox->post(std::move(fn)); };
+  instance.on_message = [inbox](std::string text) {
+    auto handed = deep_link::split_handover_text(text);
+    inbox->deliver(handed.args, handed.cwd);
+  };
+  auto claim = options.claim_single_instance(instance, deep_link::join_handover_text(options.cwd, options.args));
+  if (claim.kind == port::SingleInstanceClaim::Kind::handed_over) exit_process(0);
+  return std::move(claim.instance);
+}
+
+RunOptions& kept_options() {
+  static RunOptions options;
+  return options;
+}
+
 }  // namespace
 
-Builder shell_builder() {
-  // 2. A builder with the window shell's defaults (the bridge's invoke key among them).
+const RunOptions& run_options() {
+  return kept_options();
+}
+
+Builder shell_builder(std::shared_ptr<SecondInstanceInbox> inbox) {
+  // A builder with the window shell's defaults (the bridge's invoke key among them).
   Builder builder(product_origins());
   // The command bridge on every webview, before any plugin's scripts.
   builder.install_on_webviews(bridge_installer(plugin_routes()));
-  // 3. The page-load handler, before any plugin.
+  // The page-load handler, before any plugin.
   builder.on_page_load(page_load);
-  // 4. The plugins, in this order.
-  // FIXME: on_second_instance (deep links and the second start) is not written yet.
-  builder.add_plugin(single_instance_plugin({}));
+  // The plugins, in this order.
+  builder.add_plugin(single_instance_plugin(
+      [](AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
+        deep_link::on_second_instance(app, args, cwd);
+      },
+      std::move(inbox)));
   builder.add_plugin(deep_link_plugin());
   builder.add_plugin(global_shortcut_plugin());
   builder.add_plugin(notification_plugin());
@@ -87,30 +123,39 @@ Builder shell_builder() {
   builder.add_plugin(updater_plugin());
   builder.add_plugin(autostart_plugin({}));
   builder.add_plugin(opener_plugin(true));
-  // 5. Setup and the command handler.
+  // Setup and the command handler.
   builder.setup(setup);
   builder.invoke_handler(dispatch_command);
   return builder;
 }
 
-void run(std::vector<std::string> args) {
+void run() {
   // The window shell's own failures go to the diagnostic log from the start.
   connect_platform_log();
-  // 1. The process's identity; never fails.
-  notification_setup();
-  Builder builder = shell_builder();
-  builder.args(std::move(args));
-  // 6. The configuration, on its own thread, joined before anything else runs.
+  // One instance: a later start ends here, before any window exists.
+  auto inbox = std::make_shared<SecondInstanceInbox>();
+  std::unique_ptr<port::SingleInstance> instance = claim_instance(run_options(), inbox);
+  // The process's identity; never fails. Its desktop entry also opens the scheme's links.
+  notification_setup([](const std::filesystem::path& exe) {
+    return deep_link::scheme_desktop_entry_lines(deep_link::kScheme, exe.string());
+  });
+  Builder builder = shell_builder(inbox);
+  // The arguments without the executable; the update hand-over passes them on.
+  const auto& args = run_options().args;
+  builder.args(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
+  // The configuration, on its own thread, joined before anything else runs.
   std::shared_ptr<const AppConfig> config = build_configuration(embedded_content());
-  // 7. The event loop.
+  // The event loop.
   Result<int> outcome = run_app(std::move(builder), std::move(config));
+  instance.reset();  // on the main thread, after the loop
   if (!outcome) stop("error while running Wendro shell: " + outcome.error());
   if (*outcome != 0) exit_process(*outcome);
-  // 8. Nothing of the program's own runs after the event loop.
+  // Nothing of the program's own runs after the event loop.
 }
 
-int shell_main(std::vector<std::string> args) {
-  run(std::move(args));
+int shell_main(RunOptions options) {
+  kept_options() = std::move(options);
+  run();
   return 0;
 }
 

@@ -4,14 +4,18 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/run.h"
 #include "config/app_config.h"
 #include "config/origins.h"
 #include "install_telemetry/telemetry_task.h"
+#include "deep_link/deep_link_app.h"
 #include "log/log.h"
 #include "origin/origin_state.h"
 #include "platform/core/runtime.h"
 #include "platform/url/url.h"
 #include "updater_loop/updater_loop.h"
+#include "tray/tray_wiring.h"
+#include "ptt/ptt_hook.h"
 #include "webview_hooks/page_scripts.h"
 #include "webview_hooks/webview_hooks.h"
 
@@ -77,13 +81,13 @@ Result<void> setup(AppHandle& app) {
 
   // 6. The tray icon "main-tray": menu for no call on current_origin(), image, tooltip "Wendro",
   //    icon and menu handlers; an error in any of them ends setup.
-  // FIXME: comes with the tray work.
+  if (auto tray = build_main_tray(app); !tray) return tray;
 
   // 7. setup_deep_links (never fails in practice).
-  // FIXME: comes with the deep-link work.
+  deep_link::setup_deep_links(app, run_options().args);
 
-  // 8. start_ptt_hook.
-  // FIXME: comes with the push-to-talk work.
+  // The push-to-talk key watch, once per process.
+  ptt::start_ptt_hook(app);
 
   // 9. The webview hooks, title-bar script first; only a refusal to run them ends setup.
   if (auto window = main_window(app)) {

@@ -1,9 +1,12 @@
 #include "commands/dispatch.h"
 
 #include "commands/apply_update.h"
+#include "commands/begin_login.h"
 #include "commands/command_args.h"
 #include "commands/diag.h"
 #include "commands/set_active_origin.h"
+#include "commands/tray_commands.h"
+#include "commands/voice_commands.h"
 #include "commands/window_commands.h"
 #include "platform/core/runtime.h"
 
@@ -133,16 +136,30 @@ bool dispatch_command(InvokeCall& call) {
     case ShellCommand::apply_update:
       spawn_task(wendro_apply_update(std::move(call)));
       return true;
-    // Bodies still to come with their own features; until then the bridge answers "not found".
-    case ShellCommand::enter_voice:
-    case ShellCommand::leave_voice:
-    case ShellCommand::set_ptt_key:
-    case ShellCommand::begin_login:
     case ShellCommand::open_external:
+      spawn_task(wendro_open_external(std::move(call)));
+      return true;
     case ShellCommand::set_badge_count:
+      spawn_task(wendro_set_badge_count(std::move(call)));
+      return true;
     case ShellCommand::show_notification:
+      spawn_task(wendro_show_notification(std::move(call)));
+      return true;
     case ShellCommand::set_tray_call_state:
-      return false;
+      spawn_task(wendro_set_tray_call_state(std::move(call)));
+      return true;
+    case ShellCommand::begin_login:
+      spawn_task(wendro_begin_login(std::move(call)));
+      return true;
+    case ShellCommand::enter_voice:
+      spawn_task(wendro_enter_voice(std::move(call)));
+      return true;
+    case ShellCommand::leave_voice:
+      spawn_task(wendro_leave_voice(std::move(call)));
+      return true;
+    case ShellCommand::set_ptt_key:
+      spawn_task(wendro_set_ptt_key(std::move(call)));
+      return true;
   }
   return false;
 }

@@ -52,21 +52,18 @@ Result<std::filesystem::path> desktop_entry_path() {
   return *base / "applications" / (std::string(APP_IDENTIFIER) + ".desktop");
 }
 
-std::string desktop_entry_text(const std::filesystem::path& exe) {
+std::string desktop_entry_text(const std::filesystem::path& exe, const ExecLines& exec_lines) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
-         std::string(PRODUCT_NAME) +
-         "\n"
-         "Exec=" +
-         exec_quoted(exe.string()) +
-         "\n"
+         std::string(PRODUCT_NAME) + "\n" +
+         (exec_lines ? exec_lines(exe) : "Exec=" + exec_quoted(exe.string()) + "\n") +
          "Terminal=false\n"
          "StartupWMClass=" +
          std::string(APP_IDENTIFIER) + "\n";
 }
 
-void notification_setup() {
+void notification_setup(const ExecLines& exec_lines) {
   // 1. The process's application id.
   IdentityHook hook = identity_hook.load();
   Result<void> named = hook != nullptr ? hook(APP_IDENTIFIER) : fail("no platform identity hook");
@@ -92,7 +89,7 @@ void notification_setup() {
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) exe = "wendro";  // the entry still names the application; its command is a guess
   // 3. Replaced whole, so a reader never meets half an entry.
-  auto written = replace_file(*path, desktop_entry_text(exe));
+  auto written = replace_file(*path, desktop_entry_text(exe, exec_lines));
   if (!written) {
     write_log("notification_setup: desktop entry write failed: " + written.error());
     return;

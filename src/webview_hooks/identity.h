@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,14 @@ void set_identity_hook(IdentityHook hook);
 
 // $XDG_DATA_HOME/applications/<application id>.desktop
 Result<std::filesystem::path> desktop_entry_path();
-// The entry's whole text: Name=Wendro and a command line that starts `exe`.
-std::string desktop_entry_text(const std::filesystem::path& exe);
+// The lines that start the program from the entry (Exec, and what goes with it such as the link
+// types it opens), for the running executable.
+using ExecLines = std::function<std::string(const std::filesystem::path& exe)>;
+
+// The entry's whole text: Name=Wendro and a command line that starts `exe` (`exec_lines` when given).
+std::string desktop_entry_text(const std::filesystem::path& exe, const ExecLines& exec_lines = {});
 
 // Never fails; logs each step. The entry is rewritten whole at every start.
-void notification_setup();
+void notification_setup(const ExecLines& exec_lines = {});
 
 }  // namespace wendro

@@ -15,6 +15,7 @@
 #include "platform/bridge/navigation_policy.h"
 #include "platform/bridge/page_api.h"
 #include "platform/bridge/z85.h"
+#include "platform/core/own_content.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
 #include "platform/url/url_pattern.h"
@@ -143,6 +144,8 @@ std::vector<std::string>& protocol_list() {
 
 CallOrigin classify_call_origin(const url::Url& call_url, const std::optional<url::Url>& frontend_url,
                                 std::span<const std::string> protocols) {
+  // The embedded pages' origin: this port's form of the own content origin.
+  if (is_own_content_origin(call_url)) return CallOrigin::local();
   // The application URL, when the front end is given as one (never a localhost name over http(s)).
   if (auto own = own_content_url(frontend_url);
       own && call_url.scheme_ == own->scheme_ && call_url.host_type_ == own->host_type_ &&
@@ -553,6 +556,16 @@ void install_bridge(const AppHandle& app, port::Webview& webview, std::string_vi
     note_registered_protocol(IPC_SCHEME);
   else
     std::fprintf(stderr, "bridge: cannot register the ipc scheme: %s\n", scheme.error().c_str());
+
+  // The embedded pages, served from memory and from nothing else.
+  auto pages = webview.register_uri_scheme(
+      OWN_CONTENT_SCHEME, [app](port::SchemeRequest request, port::SchemeResponder respond) {
+        respond(own_content_response(app.config().content.get(), request));
+      });
+  if (pages)
+    note_registered_protocol(OWN_CONTENT_SCHEME);
+  else
+    std::fprintf(stderr, "bridge: cannot register the own content scheme: %s\n", pages.error().c_str());
 
   const auto scripts = page_api_scripts();
   const auto origins = own_page_origins(context->frontend_url, context->page_hosts);

@@ -96,8 +96,9 @@ std::vector<OriginPattern> compile_command_origins(std::span<const std::string> 
 // ---- call origin ----
 
 // `frontend_url`: the configured front-end URL, or nothing when the front end is a folder.
-// `protocols`: the URI-scheme protocols registered with the webview. Local is only the front end's
-// origin and a registered content scheme's exact origin "<scheme>://localhost"; http(s) on a
+// `protocols`: the URI-scheme protocols registered with the webview. Local is only the embedded
+// pages' origin "shell://localhost", the front end's origin and a registered content scheme's exact
+// origin "<scheme>://localhost"; http(s) on a
 // localhost name never is (any local process may listen there).
 CallOrigin classify_call_origin(const url::Url& call_url, const std::optional<url::Url>& frontend_url,
                                 std::span<const std::string> protocols);

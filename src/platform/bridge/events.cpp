@@ -111,6 +111,16 @@ void unlisten(std::string_view webview_label, std::string_view event, std::uint3
   std::erase_if(it->second, [id](const EventListener& l) { return l.id == id; });
 }
 
+bool has_listener(std::string_view event) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (const auto& [label, events] : r.listeners) {
+    auto it = events.find(event);
+    if (it != events.end() && !it->second.empty()) return true;
+  }
+  return false;
+}
+
 void forget_listeners(std::string_view webview_label) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);

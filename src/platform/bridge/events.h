@@ -40,6 +40,8 @@ std::uint32_t listen(std::string_view webview_label, std::string_view event, std
 void unlisten(std::string_view webview_label, std::string_view event, std::uint32_t id);
 // A webview's document went away with its callbacks.
 void forget_listeners(std::string_view webview_label);
+// Whether any page listens for `event` now.
+bool has_listener(std::string_view event);
 
 // The script that calls each listener in a page.
 std::string event_script(std::string_view name, std::span<const EventListener> listeners,

@@ -1,6 +1,7 @@
 #include "platform/bridge/navigation_policy.h"
 
 #include "platform/bridge/bridge.h"
+#include "platform/core/own_content.h"
 
 namespace wendro {
 
@@ -16,6 +17,11 @@ bool same_origin(const url::Url& a, const url::Url& b) {
 }
 
 }  // namespace
+
+bool is_own_content_origin(const url::Url& page) {
+  return page.scheme() == OWN_CONTENT_SCHEME && page.host_ == "localhost" && !page.port_number() &&
+         page.username_.empty() && page.password_.empty();
+}
 
 bool is_localhost_name(std::string_view host) {
   while (host.ends_with('.')) host.remove_suffix(1);
@@ -35,6 +41,7 @@ bool is_own_page(const url::Url& page, const std::optional<url::Url>& frontend_u
       if (page.host_ == host) return true;
     }
   }
+  if (is_own_content_origin(page)) return true;
   auto own = own_content_url(frontend_url);
   return own && same_origin(page, *own);
 }
@@ -45,6 +52,7 @@ std::vector<std::string> own_page_patterns(const std::optional<url::Url>& fronte
   for (const std::string& host : hosts) out.push_back("https://" + host + "/*");
   if (auto own = own_content_url(frontend_url))
     out.push_back(std::string(own->scheme()) + "://" + own->host() + "/*");
+  out.push_back(std::string(OWN_CONTENT_ORIGIN) + "/*");
   return out;
 }
 
@@ -53,6 +61,7 @@ std::vector<std::string> own_page_origins(const std::optional<url::Url>& fronten
   std::vector<std::string> out;
   for (const std::string& host : hosts) out.push_back("https://" + host);
   if (auto own = own_content_url(frontend_url)) out.push_back(own->protocol() + "//" + own->host());
+  out.emplace_back(OWN_CONTENT_ORIGIN);
   return out;
 }
 

@@ -22,7 +22,11 @@ bool is_localhost_name(std::string_view host);
 // http(s) on a localhost name nor the command scheme.
 std::optional<url::Url> own_content_url(const std::optional<url::Url>& frontend_url);
 
-// One of the deployment's hosts (https, default port) or the own content origin.
+// The embedded pages' origin, exactly "shell://localhost" (no port, no user).
+bool is_own_content_origin(const url::Url& page);
+
+// One of the deployment's hosts (https, default port), the embedded pages' origin, or the front end's
+// origin when it is given as a URL.
 bool is_own_page(const url::Url& page, const std::optional<url::Url>& frontend_url, const PageHosts& hosts);
 
 // The engine's match patterns for those documents ("https://host/*").

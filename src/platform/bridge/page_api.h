@@ -6,7 +6,9 @@
 
 namespace wendro {
 
-// The core API first, then one script per plugin, each adding its member to the core object.
+// The core API (with the event, window, webview, app, path and resources members) first, then
+// autostart, deep-link, global-shortcut, notification, opener, store and updater, each adding its
+// member to the core object.
 // The core script still holds a placeholder for the invoke key; the bridge fills it in before
 // installing it (see bridge_script()).
 std::vector<std::string_view> page_api_scripts();

@@ -1,14 +1,7 @@
 #include "platform/core/desktop.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
+#include <algorithm>
 #include <mutex>
-#include <thread>
-
-extern char** environ;
 
 namespace wendro::desktop {
 namespace {
@@ -56,25 +49,15 @@ void set_notification_closed_listener(std::function<void(std::uint32_t id)> list
 
 Result<void> spawn_detached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
-  // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
+  auto s = current();
+  if (s.spawn) return s.spawn(argv);
+  return fail("starting a program is not available here");
 }
 
 Result<void> open_uri(const std::string& uri) {
   auto s = current();
   if (s.open_uri) return s.open_uri(uri);
-  return spawn_detached({"xdg-open", uri});
+  return fail("opening a URI is not available here");
 }
 
 Result<void> reveal(const std::string& path) {
@@ -114,6 +97,35 @@ void notify(const Notification& notification, NotifyDone done) {
 void close_notification(std::uint32_t id) {
   auto s = current();
   if (s.close_notification) s.close_notification(id);
+}
+
+bool announces_body_markup(const std::vector<std::string>& capabilities) {
+  return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
+}
+
+std::string escape_body_markup(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (char c : body) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string notification_body(std::string_view body, const std::vector<std::string>& capabilities) {
+  return announces_body_markup(capabilities) ? escape_body_markup(body) : std::string(body);
 }
 
 }  // namespace wendro::desktop

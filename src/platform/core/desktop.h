@@ -1,6 +1,6 @@
 // The desktop's own services that the opener and notification plugins hand work to: the default
-// handler of a URI, and the desktop's notification server. The port installs them; without a port
-// (tests) URIs go to `xdg-open` and notifications fail with a clear error.
+// handler of a URI, starting a program, and the desktop's notification server. The port installs
+// them; without a port (tests) each fails with a clear error.
 //
 // Threads: every entry point and every callback runs on the main thread.
 #pragma once
@@ -19,7 +19,8 @@ struct Notification {
   std::string app_name;  // the program's name as the server shows it
   std::string title;     // the summary
   std::string body;
-  std::string icon;  // a themed icon name or a file path; "" for none
+  std::string icon;           // a themed icon name or a file path; "" for none
+  std::string desktop_entry;  // the program's desktop entry name without ".desktop"; "" for none
 };
 
 // The most characters of a title and a body that reach the server; longer texts are cut and end in "…".
@@ -30,6 +31,12 @@ inline constexpr std::size_t NOTIFICATION_BODY_LIMIT = 4096;
 // `max_chars` - 1 characters and "…", so the cut is visible and never splits a character.
 std::string cut_text(std::string_view text, std::size_t max_chars);
 
+// A server that lists "body-markup" among its capabilities reads tags and entities in the body; the
+// body is escaped for it so that the page's text shows literally.
+bool announces_body_markup(const std::vector<std::string>& capabilities);
+std::string escape_body_markup(std::string_view body);
+std::string notification_body(std::string_view body, const std::vector<std::string>& capabilities);
+
 // The notification server's answer: its id for the notification.
 using NotifyDone = std::function<void(Result<std::uint32_t>)>;
 
@@ -38,6 +45,8 @@ struct Services {
   std::function<Result<void>(const std::string& uri)> open_uri;
   // Shows the folder holding `path` with the item selected where the file manager can.
   std::function<Result<void>(const std::string& path)> reveal;
+  // Starts the program with its arguments, without a shell; does not wait for it.
+  std::function<Result<void>(const std::vector<std::string>& argv)> spawn;
   std::function<void(const Notification&, NotifyDone)> notify;
   std::function<void(std::uint32_t id)> close_notification;
 };

@@ -38,6 +38,7 @@ EmbeddedContent::EmbeddedContent(AssetMap assets, std::vector<std::string> globa
       page_hashes_(std::move(page_hashes)) {}
 
 std::optional<std::string> EmbeddedContent::content_get(std::string_view path) const {
+  if (path == "/") path = "/index.html";
   auto it = assets_.find(path);
   if (it == assets_.end()) return std::nullopt;
   auto bytes = brotli_decompress(it->second);

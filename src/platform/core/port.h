@@ -3,6 +3,8 @@
 // (the port asserts it) and every callback arrives on the main thread.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,9 +160,104 @@ class Window {
   virtual void on_destroyed(std::function<void()> handler) = 0;
 };
 
+// ---- Tray ----------------------------------------------------------------------------------
+
+// One row of a flat menu; the label is shown as given (no mnemonics).
+struct TrayMenuItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+};
+
+struct TrayHandlers {
+  std::function<void(const std::string& id)> on_menu_item;
+  // The panel's primary action on the icon (a left click, reported once the button is released).
+  std::function<void()> on_activate;
+};
+
+// A notification-area icon with its menu. Main thread only; handlers arrive on the main thread.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual void set_menu(const std::vector<TrayMenuItem>& items) = 0;
+  virtual void set_tooltip(const std::string& text) = 0;
+  virtual void set_icon(const Image& image) = 0;
+};
+
+class TrayService {
+ public:
+  virtual ~TrayService() = default;
+  // A started icon with the given id and title, showing `menu`.
+  virtual Result<std::unique_ptr<Tray>> create_tray(const std::string& id, const std::string& title,
+                                                    const std::vector<TrayMenuItem>& menu,
+                                                    TrayHandlers handlers) = 0;
+  // The unread count docks show on the application's entry ("application://" + desktop file name);
+  // 0 hides it.
+  virtual Result<void> set_launcher_count(const std::string& app_uri, std::uint32_t count) = 0;
+};
+
+// ---- Key watch -----------------------------------------------------------------------------
+
+// A key anywhere on the desktop went down (true) or up; `vk` is its Windows virtual-key code.
+using KeyHandler = void (*)(std::uint32_t vk, bool down);
+
+// Watches the keyboard without grabbing: every key still reaches the focused window. run is called
+// on a thread of the caller's that the watch keeps for the life of the process; `handler` is called
+// there, once per press and once per release, with no lock held.
+class KeyWatch {
+ public:
+  virtual ~KeyWatch() = default;
+  // Returns only when the desktop cannot be watched, after logging why (platform_log).
+  virtual void run(KeyHandler handler) = 0;
+};
+// ---- Single instance -----------------------------------------------------------------------
+
+// One running instance per user: the first start listens for later starts, which hand it their
+// text and exit. Claimed on the main thread before any window exists.
+struct SingleInstanceOptions {
+  std::string app_id;
+  // The runtime folder as the environment gives it ($XDG_RUNTIME_DIR); empty or unusable means the
+  // private fallback folder under `fallback_parent`.
+  std::string runtime_dir;
+  std::string fallback_parent = "/tmp";
+  std::function<void(std::string_view)> log;
+  // Runs a task on the main thread (posted; the listener does not wait for it).
+  std::function<void(std::function<void()>)> post_main;
+  // A later start's text (up to its NUL, valid UTF-8), on the main thread.
+  std::function<void(std::string)> on_message;
+  std::chrono::milliseconds read_timeout{2000};
+  std::size_t max_message = std::size_t{1} << 20;  // the NUL included
+  // How long a later start keeps trying to reach a first instance that holds the lock but does not
+  // listen yet (it is starting, or stuck).
+  std::chrono::milliseconds connect_patience{1000};
+};
+
+// The first instance's listener; ending it (on the main thread) closes and removes the socket and
+// frees the lock.
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  virtual const std::string& socket_path() const = 0;
+};
+
+struct SingleInstanceClaim {
+  enum class Kind {
+    first,        // this process is the instance; `instance` listens
+    handed_over,  // the text reached the running instance: exit 0 without a window
+    ordinary,     // no hand-over possible (folder, lock or socket unusable): run without one
+  };
+  Kind kind = Kind::ordinary;
+  std::unique_ptr<SingleInstance> instance;
+};
+
+// The port's claim; `handover_text` is what this start sends when another instance runs.
+using ClaimSingleInstance =
+    std::function<SingleInstanceClaim(const SingleInstanceOptions& options, std::string_view handover_text)>;
+
 // ---- The application loop ------------------------------------------------------------------
 
-// Main thread only. FIXME: Tray, Notifier, KeyWatch, SingleInstance and Desktop services join here
+// Main thread only. FIXME: Notifier, SingleInstance and Desktop services join here
 // as their own small interfaces, reached from the Port.
 class Port {
  public:
@@ -178,6 +275,10 @@ class Port {
   // After run_loop returned: drops every posted function still queued (waiters of call_main see a
   // broken promise) and removes the main-loop hooks.
   virtual void shutdown() = 0;
+  // The notification-area icons; null when the port has none.
+  virtual TrayService* tray_service() { return nullptr; }
+  // The desktop-wide key watch; null on a port without one. It lives as long as the process.
+  virtual KeyWatch* key_watch() { return nullptr; }
 };
 
 }  // namespace wendro::port

@@ -225,7 +225,8 @@ class EmbeddedContent {
   EmbeddedContent(AssetMap assets, std::vector<std::string> global_hashes, HashMap page_hashes);
 
   void content_setup() {}
-  // The decompressed bytes of the asset at `path`, or nothing when the path is not in the map.
+  // The decompressed bytes of the asset at `path` ("/" is "/index.html"), or nothing when the path is
+  // not in the map.
   std::optional<std::string> content_get(std::string_view path) const;
   std::vector<std::pair<std::string_view, std::string_view>> content_entries() const;
   std::vector<std::string> content_csp_hashes(std::string_view path) const;

@@ -1,13 +1,22 @@
 #include "platform/linux/gtk_desktop.h"
 
 #include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/desktop.h"
 #include "platform/core/runtime.h"
+
+extern char** environ;
 
 namespace wendro::gtk {
 namespace {
@@ -21,6 +30,24 @@ std::string take_error(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   if (error) g_error_free(error);
   return text;
+}
+
+// The program with its arguments, without a shell.
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 Result<void> open_uri(const std::string& uri) {
@@ -71,6 +98,25 @@ GDBusConnection* session_bus(std::string& why) {
   return bus;
 }
 
+// What the server says it can do, asked once per connection; nothing (asked again) when it does not answer.
+const std::vector<std::string>& server_capabilities(GDBusConnection* bus) {
+  static std::vector<std::string> capabilities;
+  static bool known = false;
+  if (known) return capabilities;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kObjectPath, kInterface, "GetCapabilities",
+                                                nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                                                kCallTimeoutMs, nullptr, nullptr);
+  if (!reply) return capabilities;
+  GVariantIter* iter = nullptr;
+  const char* item = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &item)) capabilities.emplace_back(item);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  known = true;
+  return capabilities;
+}
+
 void notified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<desktop::NotifyDone> done(static_cast<desktop::NotifyDone*>(data));
   GError* error = nullptr;
@@ -98,8 +144,11 @@ void notify(const desktop::Notification& n, desktop::NotifyDone done) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  if (!n.desktop_entry.empty())
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.desktop_entry.c_str()));
+  const std::string body = desktop::notification_body(n.body, server_capabilities(bus));
   GVariant* args = g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.icon.c_str(), n.title.c_str(),
-                                 n.body.c_str(), &actions, &hints, -1);
+                                 body.c_str(), &actions, &hints, -1);
   g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, notified,
                          new desktop::NotifyDone(std::move(done)));
@@ -120,6 +169,7 @@ void install_desktop_services() {
   desktop::Services s;
   s.open_uri = open_uri;
   s.reveal = reveal;
+  s.spawn = spawn_detached;
   s.notify = notify;
   s.close_notification = close_notification;
   desktop::set_services(std::move(s));

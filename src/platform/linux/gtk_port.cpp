@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/own_content.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
+#include "platform/linux/gtk_tray.h"
+#include "platform/linux/gtk_key_watch.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/plugins/path/paths.h"
 
@@ -97,7 +100,8 @@ class GtkPort final : public port::Port {
     }
     queue_ = std::make_shared<MainQueue>();
     // The hook owns the queue too: a worker may still be inside it while the port goes away.
-    set_main_loop([q = queue_](std::function<void()> fn) { q->post(std::move(fn)); }, std::this_thread::get_id());
+    set_main_loop([q = queue_](std::function<void()> fn) { q->post(std::move(fn)); },
+                  std::this_thread::get_id());
     hooks_installed_ = true;
     return {};
   }
@@ -105,8 +109,8 @@ class GtkPort final : public port::Port {
   Result<std::vector<std::unique_ptr<port::Window>>> create_windows(const AppConfig& config) override {
     assert(on_main_thread());
     const AppSettings& settings = config.settings;
-    if (GdkPixbuf* icon = pixbuf_from_rgba(config.window_icon.data(), config.window_icon.size(), WINDOW_ICON_SIZE,
-                                           WINDOW_ICON_SIZE)) {
+    if (GdkPixbuf* icon = pixbuf_from_rgba(config.window_icon.data(), config.window_icon.size(),
+                                           WINDOW_ICON_SIZE, WINDOW_ICON_SIZE)) {
       gtk_window_set_default_icon(icon);
       g_object_unref(icon);
     }
@@ -139,9 +143,7 @@ class GtkPort final : public port::Port {
       if (w.url.kind == WindowUrl::Kind::external) {
         url = w.url.external.href();
       } else {
-        // FIXME: the application's own content origin (a custom scheme serving EmbeddedContent) is not
-        // served yet; a window on local content opens blank until it is.
-        url = "about:blank";
+        url = own_content_address(w.url.app_path);
       }
       windows.push_back(std::make_unique<GtkAppWindow>(w, options, std::move(url)));
     }
@@ -170,7 +172,13 @@ class GtkPort final : public port::Port {
     set_main_loop([](std::function<void()>) {}, std::this_thread::get_id());
   }
 
+  port::TrayService* tray_service() override {
+    return &tray_;
+  }
+  port::KeyWatch* key_watch() override { return &x_key_watch(); }
+
  private:
+  GtkTrayService tray_;
   std::shared_ptr<MainQueue> queue_;
   bool hooks_installed_ = false;
   bool running_ = false;
@@ -179,6 +187,8 @@ class GtkPort final : public port::Port {
 
 }  // namespace
 
-std::unique_ptr<port::Port> make_gtk_port() { return std::make_unique<GtkPort>(); }
+std::unique_ptr<port::Port> make_gtk_port() {
+  return std::make_unique<GtkPort>();
+}
 
 }  // namespace wendro::gtk

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,27 @@ namespace wendro {
 using SecondInstanceHandler =
     std::function<void(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd)>;
 
-std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_instance);  // "single-instance"
-std::unique_ptr<Plugin> deep_link_plugin();                                               // "deep-link"
+// Where a later start's hand-over waits for the application: the port's listener posts to it from its
+// own thread, also before the event loop runs; the single-instance plugin opens it at its set-up.
+class SecondInstanceInbox {
+ public:
+  // Any thread: runs fn on the main thread once the application is ready (kept until then).
+  void post(std::function<void()> fn);
+  // Main thread: a later start's arguments to the plugin's handler.
+  void deliver(const std::vector<std::string>& args, const std::string& cwd);
+  // Main thread, once: the application and its handler; what waited is queued in order.
+  void open(AppHandle app, SecondInstanceHandler handler);
+
+ private:
+  std::mutex mutex_;
+  std::optional<AppHandle> app_;
+  SecondInstanceHandler handler_;
+  std::vector<std::function<void()>> pending_;
+};
+
+std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceHandler on_second_instance,
+                                               std::shared_ptr<SecondInstanceInbox> inbox = nullptr);  // "single-instance"
+std::unique_ptr<Plugin> deep_link_plugin();  // "deep-link"
 std::unique_ptr<Plugin> global_shortcut_plugin();                                         // "global-shortcut"
 std::unique_ptr<Plugin> notification_plugin();                                            // "notification"
 std::unique_ptr<Plugin> store_plugin();                                                   // "store"

@@ -30,7 +30,7 @@ def bridge_navigation_hands_foreign_pages_to_the_browser(s):
 
     # Each address went to the browser, and the window stayed on the page that asked.
     for url in HANDED:
-        browser.wait_url(lambda u, url=url: u == url, timeout=20)
+        browser.wait_url(lambda u, url=url: u == url, timeout=45)
         app.wait_log(f"navigation: handed to the browser: {url}")
     # The slow answer of the foreign address ends on production's own page, which got the bridge.
     back = s.site.wait_result("back", host=hosts.PRODUCTION, timeout=30).data

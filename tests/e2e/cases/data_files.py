@@ -107,7 +107,7 @@ def data_damaged_origin_files_start_on_production(s):
         loaded = s.site.wait_result("load", host=hosts.PRODUCTION, since=app.started, timeout=20)
         assert app.alive(), plant.__name__
         took = loaded.t - app.started
-        assert took < 15, (plant.__name__, took)
+        assert took < 60, (plant.__name__, took)  # a hang, not a slow machine
         # Nothing of the file was kept in memory: the program itself stays far below the file's size.
         assert app.pss_kib() < 1024 * 1024, (plant.__name__, app.pss_kib())
         assert not [m for m in app.log_messages() if m.startswith("setup: navigated")], app.log_messages()

@@ -75,7 +75,8 @@ def hooks_production_origin_is_not_navigated_and_identity_is_written(s):
     parser.read(entry)
     desktop = parser["Desktop Entry"]
     assert desktop["Name"] == "Wendro" and desktop["Type"] == "Application", dict(desktop)
-    assert desktop["Exec"] == f'"{app.exe}"', desktop["Exec"]
+    # The entry also opens the scheme's links: the link is the program's one argument.
+    assert desktop["Exec"] == f'"{app.exe}" %u', desktop["Exec"]
     assert desktop["StartupWMClass"] == "ru.wendro.desktop", dict(desktop)
     assert "ru.wendro.desktop" in win.prop("WM_CLASS"), win.prop("WM_CLASS")
     assert len(s.site.find_requests(host=hosts.PRODUCTION, path="/app", method="GET")) == 1

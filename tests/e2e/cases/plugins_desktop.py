@@ -1,8 +1,10 @@
 """The desktop plugins in the real window: the store's file and change events, open_url through the desktop's
 default handler and its refusals, the autostart entry, and the page's notifications on the desktop's server."""
 
+import html
 import json
 import os
+import re
 import threading
 import time
 
@@ -22,6 +24,11 @@ def wait_file(path, check, timeout=10):
             pass
         time.sleep(0.05)
     raise TimeoutError(f"{path}: {last!r}")
+
+
+def shown_text(markup):
+    """What a server that reads markup draws for a text: tags removed, entities read."""
+    return html.unescape(re.sub(r"<[^>]*>", "", markup))
 
 
 @case(timeout=90)
@@ -104,5 +111,6 @@ def plugins_desktop_store_opener_autostart_and_notifications(s):
                                 "command plugin:notification|notify missing required key title"), n["untitled"]
     assert n["channels"] == err("Command plugin:notification|list_channels not found"), n["channels"]
     shown = dunst.wait_notification(lambda x: x.get("summary") == "Hello <from> Wendro")
-    assert shown["appname"] == "Wendro" and shown["body"] == "A body & more", shown
+    # dunst reads markup in the body: the body is sent escaped, and shows as the page gave it.
+    assert shown["appname"] == "Wendro" and shown_text(shown["message"]).endswith("\nA body & more"), shown
     assert not s.site.page_errors(), s.site.page_errors()

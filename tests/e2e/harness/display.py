@@ -125,6 +125,18 @@ class Dunst:
                 raise RuntimeError("dunst did not take org.freedesktop.Notifications (see dunst.log)")
             time.sleep(0.05)
 
+    def wait_window(self, x, timeout=10):
+        """The window dunst draws its notifications in, once it is on screen (a Window of `x`)."""
+        from .window import Window
+        deadline = time.monotonic() + timeout
+        while True:
+            ids = x.run("xdotool", "search", "--onlyvisible", "--class", "Dunst", check=False).split()
+            if ids:
+                return Window(x, int(ids[0]))
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"dunst showed no window within {timeout} s")
+            time.sleep(0.05)
+
     def _ctl(self, *args):
         return subprocess.run(["dunstctl", *args], env=self._env, capture_output=True, text=True, timeout=10).stdout
 

@@ -231,6 +231,8 @@ class Session:
         self._installs = {}
         self._real_display = real_display
         self.dunst = None
+        self.panel = None
+        self._tray_host = None
         self.site = None
         self.display = None
         self.bus = None
@@ -345,6 +347,46 @@ class Session:
             self.dunst = display.Dunst(self.procs, self.workdir, self.desktop_env)
         return self.dunst
 
+    # --- the tray and the bus as a panel sees them
+
+    def tray(self):
+        """A TrayHost on the case's bus: finds StatusNotifierItems, reads and clicks them like a panel."""
+        if self._tray_host is None:
+            from .tray import TrayHost
+            self._tray_host = TrayHost(self.bus)
+        return self._tray_host
+
+    def start_panel(self):
+        """xfce4-panel with its status tray (the bus's StatusNotifierWatcher) on the case's display."""
+        if self.panel is None:
+            from .panel import Panel
+            self.panel = Panel(self)
+        return self.panel
+
+    def record_signals(self, interface, member=None):
+        """Records the signals of `interface` seen on the bus from now on; answers a SignalRecord."""
+        from .tray import SignalRecord
+        return SignalRecord(self.procs, self.workdir, self.desktop_env, interface, member)
+
+    def record_launcher_entry(self):
+        """Records the launcher-entry Update signals (the count a dock shows); answers a LauncherEntryRecord."""
+        from .tray import LauncherEntryRecord
+        return LauncherEntryRecord(self.procs, self.workdir, self.desktop_env)
+
+    def start_test_item(self, item_id, tooltip, labels):
+        """A stand-alone StatusNotifierItem (no program involved) with a menu of `labels` ("-": a separator).
+
+        Answers a TestItem whose events() are what it was asked: "activate X Y", "clicked LABEL", ...
+        """
+        from .tray import TOOLS
+        out = os.path.join(self.workdir, f"item-{item_id}.txt")
+        proc = self.procs.spawn("sni-item", ["/usr/bin/python3", os.path.join(TOOLS, "sni_item.py"), item_id, tooltip,
+                                             *labels], env=self.desktop_env, stdout=open(out, "w"),
+                                stderr=open(out + ".err", "w"))
+        item = TestItem(proc, out)
+        item.wait_event(lambda e: e.startswith("ready "))
+        return item
+
     # --- pictures
 
     def screenshot(self, name="screen", window=None):
@@ -353,6 +395,13 @@ class Session:
         if window is not None:
             shot = shot.crop(*window.geometry())
         return shot.save_png(os.path.join(self.workdir, f"{name}.png"))
+
+    def keep(self, shot):
+        """Keeps a screenshot among the case's artifacts even when the case passes; answers the kept path."""
+        os.makedirs(self.artifacts, exist_ok=True)
+        kept = os.path.join(self.artifacts, os.path.basename(shot.path))
+        shutil.copyfile(shot.path, kept)
+        return kept
 
     def wait_screenshot(self, check, window=None, timeout=10, name="screen"):
         """Takes screenshots until check(image) holds and answers that image; the last one when time runs out.
@@ -365,6 +414,33 @@ class Session:
             if check(shot) or time.monotonic() > deadline:
                 return shot
             time.sleep(0.1)
+
+
+class TestItem:
+    """The stand-alone StatusNotifierItem's process and what it reported, one event a line."""
+
+    def __init__(self, proc, path):
+        self.proc = proc
+        self.path = path
+
+    def events(self):
+        return _read(self.path).splitlines()
+
+    @property
+    def bus_name(self):
+        return next(e.split(" ", 1)[1] for e in self.events() if e.startswith("ready "))
+
+    def wait_event(self, where, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = [e for e in self.events() if where(e)]
+            if found:
+                return found[0]
+            if self.proc.poll() is not None and not found:
+                raise RuntimeError(f"the test item ended ({self.proc.returncode}): {_read(self.path + '.err')}")
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no matching event of the test item within {timeout} s; events: {self.events()}")
+            time.sleep(0.05)
 
 
 class WindowWatch:

@@ -160,6 +160,20 @@ class Window:
         values = self.prop("_NET_FRAME_EXTENTS")
         return tuple(int(v) for v in values) if values else None
 
+    def icons(self):
+        """The window's _NET_WM_ICON pictures as [(width, height, [(r, g, b, a), ...])], rows top to bottom."""
+        out = self.x.run("xprop", "-id", str(self.id), "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON", check=False)
+        if "=" not in out:
+            return []
+        values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+        icons, i = [], 0
+        while i + 2 <= len(values):
+            w, h = values[i], values[i + 1]
+            pixels = values[i + 2:i + 2 + w * h]
+            icons.append((w, h, [((p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24) for p in pixels]))
+            i += 2 + w * h
+        return icons
+
     def pid(self):
         values = self.prop("_NET_WM_PID")
         return int(values[0]) if values else None

@@ -16,6 +16,7 @@
 #include "config/origins.h"
 #include "log/log.h"
 #include "platform/core/runtime.h"
+#include "platform/core/tray.h"
 #include "tests/unit/fakes.h"
 #include "webview_hooks/identity.h"
 #include "webview_hooks/page_load.h"
@@ -174,6 +175,30 @@ TEST_F(HooksSetupTest, NavigationToThePersistedOrigin) {
     want_lines.insert(want_lines.end(), kHookLines.begin(), kHookLines.end());
     EXPECT_EQ(log_lines(), want_lines);
   }
+}
+
+// The tray at start: the menu for no call marking the persisted origin, the plain tooltip, the picture;
+// a second setup of the same application finds the icon taken and fails.
+TEST_F(HooksSetupTest, BuildsTheTrayForNoCallOnTheCurrentOrigin) {
+  ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  persist(R"({"active":")" + s(BETA_ORIGIN) + R"(/"})");
+  add_window();
+  ASSERT_TRUE(setup(app_).ok());
+  auto shown = tray_shown(app_, "main-tray");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->tooltip, "Wendro");
+  ASSERT_TRUE(shown->icon);
+  EXPECT_EQ(shown->icon->width, 32u);
+  EXPECT_EQ(shown->icon->rgba.size(), 32u * 32u * 4u);
+  std::vector<std::string> labels;
+  for (const auto& row : shown->menu) labels.push_back(row.separator ? "-" : row.label);
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"Открыть Wendro", "Открыть логи", "-", "Запускать при старте Windows",
+                                      "-", "○  Release", "●  Beta", "-", "Выйти"}));
+  auto again = setup(app_);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "tray icon main-tray already exists");
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(HooksSetupTest, RegistersTheStateOverTheLoadedOrigin) {

@@ -363,6 +363,11 @@ TEST(EmbeddedContent, ServesTheDecompressedPage) {
   EXPECT_EQ(content.content_get("/missing.html"), std::nullopt);
   EXPECT_EQ(content.content_get("index.html"), std::nullopt);
   EXPECT_EQ(content.content_get(""), std::nullopt);
+  EXPECT_EQ(content.content_get("/"), std::optional<std::string>("<html></html>\n"));
+  for (std::string_view path :
+       {"/missing", "../x", "%2e%2e/x", "/../index.html", "/index.html/", "/INDEX.html"}) {
+    EXPECT_EQ(content.content_get(path), std::nullopt) << path;
+  }
 
   auto entries = content.content_entries();
   ASSERT_EQ(entries.size(), 1u);

@@ -169,7 +169,7 @@ TEST(AppStateRecord, MembersAtStartAndIndependentLocks) {
   EXPECT_FALSE(state->origin_state->try_lock());
   {
     std::lock_guard nonces(state->login_nonces->mutex);
-    EXPECT_TRUE(state->login_nonces->nonces.empty());
+    EXPECT_TRUE(state->login_nonces->entries.empty());
   }
   origin.reset();
   EXPECT_TRUE(state->origin_state->try_lock());

@@ -29,6 +29,8 @@ Result<void> enable(const std::filesystem::path& entry, std::string_view name, c
                     const std::vector<std::string>& args);
 // Removes the entry; none is no error.
 Result<void> disable(const std::filesystem::path& entry);
+// False when the entry's [Desktop Entry] group says Hidden=true or X-GNOME-Autostart-enabled=false.
+bool approved(std::string_view entry_text);
 // The entry exists and no session switch turns it off.
 Result<bool> is_enabled(const std::filesystem::path& entry);
 

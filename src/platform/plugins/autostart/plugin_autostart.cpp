@@ -90,21 +90,12 @@ Result<void> disable(const std::filesystem::path& entry) {
   return {};
 }
 
-Result<bool> is_enabled(const std::filesystem::path& entry) {
-  std::error_code error;
-  const auto status = std::filesystem::status(entry, error);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (status.type() != std::filesystem::file_type::regular)
-    return fail("not an autostart entry: " + entry.string());
-  std::ifstream in(entry, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return fail("cannot read " + entry.string() + ": " + std::strerror(errno));
-  }
+bool approved(std::string_view entry_text) {
   bool in_main_group = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string t = trim(line);
+  while (!entry_text.empty()) {
+    const auto end = entry_text.find('\n');
+    const std::string t = trim(entry_text.substr(0, end));
+    entry_text.remove_prefix(end == std::string_view::npos ? entry_text.size() : end + 1);
     if (t.empty() || t[0] == '#') continue;
     if (t[0] == '[') {
       in_main_group = t == "[Desktop Entry]";
@@ -119,6 +110,22 @@ Result<bool> is_enabled(const std::filesystem::path& entry) {
     if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
   }
   return true;
+}
+
+Result<bool> is_enabled(const std::filesystem::path& entry) {
+  std::error_code error;
+  const auto status = std::filesystem::status(entry, error);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (status.type() != std::filesystem::file_type::regular)
+    return fail("not an autostart entry: " + entry.string());
+  std::ifstream in(entry, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return fail("cannot read " + entry.string() + ": " + std::strerror(errno));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return approved(text.str());
 }
 
 }  // namespace autostart

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bridge/bridge.h"
+#include "platform/plugins/deep_link/deep_link_current.h"
 #include "platform/plugins/plugins.h"
 
 namespace wendro {
@@ -16,18 +17,16 @@ class DeepLinkPlugin final : public Plugin {
 
   // Main thread, for an admitted call: false leaves it to the bridge's "not found".
   bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
-    (void)app;
     if (command != "get_current") return false;
-    std::lock_guard lock(mutex_);
-    // Null until a start carries deep-link URLs.
-    call.resolver.resolve(current_.empty() ? nlohmann::json(nullptr) : nlohmann::json(current_));
+    std::vector<std::string> links;
+    if (auto current = app.managed_state<DeepLinkCurrent>()) {
+      std::lock_guard lock(current->mutex);
+      links = current->links;
+    }
+    // Null while no start carried a link.
+    call.resolver.resolve(links.empty() ? nlohmann::json(nullptr) : nlohmann::json(links));
     return true;
   }
-
- private:
-  std::mutex mutex_;
-  // FIXME: filled from the start's arguments once the scheme registration and hand-over exist.
-  std::vector<std::string> current_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/bridge/events.h"
 #include "platform/bridge/json_limits.h"
 #include "platform/bridge/navigation_policy.h"
+#include "platform/bridge/page_api.h"
 #include "platform/bridge/z85.h"
 #include "platform/core/runtime.h"
 #include "tests/unit/fakes.h"
@@ -74,6 +75,19 @@ TEST(CallOriginRules, ClassifiesEachRule) {
     std::string_view url;
     bool local;
   } cases[] = {
+      // The embedded pages' origin, registered or not, and its look-alikes.
+      {"shell://localhost", true},
+      {"shell://localhost/", true},
+      {"shell://localhost/index.html?x#y", true},
+      {"shell://localhost.evil/", false},
+      {"shell://localhost:8080/", false},
+      {"shell://u:p@localhost/", false},
+      {"shell://LOCALHOST/", false},
+      {"shell://evil.test/", false},
+      {"http://shell.localhost.evil/", false},
+      {"https://shell.localhost.evil/", false},
+      {"ftp://localhost/", false},
+      {"file://localhost/index.html", false},
       // A registered content scheme's exact origin.
       {"asset://localhost", true},
       {"asset://localhost/x", true},
@@ -141,6 +155,12 @@ TEST(NavigationPolicy, OwnPagesStayOtherWebPagesGoToTheBrowser) {
       {"javascript:alert(1)", D::refuse},
       {"mailto:a@x.test", D::refuse},
       {"bench://localhost/index.html", D::refuse},  // no such front end here
+      {"shell://localhost/", D::allow},
+      {"shell://localhost/index.html?x#y", D::allow},
+      {"shell://localhost:1/", D::refuse},
+      {"shell://localhost.evil/", D::refuse},
+      {"shell://u@localhost/", D::refuse},
+      {"http://shell.localhost/", D::hand_to_browser},
       {"not a url", D::refuse},
       {"", D::refuse},
   };
@@ -156,11 +176,12 @@ TEST(NavigationPolicy, OwnPagesStayOtherWebPagesGoToTheBrowser) {
   EXPECT_EQ(own_page_patterns(bench, kHosts),
             (std::vector<std::string>{"https://wendro.test/*", "https://beta.wendro.test/*",
                                       "https://dev.wendro.test/*", "https://alt-wendro.test/*",
-                                      "bench://localhost/*"}));
-  EXPECT_EQ(own_page_origins(no_frontend, kHosts),
-            (std::vector<std::string>{"https://wendro.test", "https://beta.wendro.test",
-                                      "https://dev.wendro.test", "https://alt-wendro.test"}));
-  EXPECT_EQ(own_page_patterns(on_localhost, kHosts).size(), 4u);
+                                      "bench://localhost/*", "shell://localhost/*"}));
+  EXPECT_EQ(
+      own_page_origins(no_frontend, kHosts),
+      (std::vector<std::string>{"https://wendro.test", "https://beta.wendro.test", "https://dev.wendro.test",
+                                "https://alt-wendro.test", "shell://localhost"}));
+  EXPECT_EQ(own_page_patterns(on_localhost, kHosts).size(), 5u);
 }
 
 TEST(Admission, MainWindowWithLocalOrProductOrigins) {
@@ -468,6 +489,30 @@ TEST(BridgeScripts, FillsThePlaceholdersAsJsonStrings) {
   EXPECT_EQ(out[0],
             R"(const K = "ab\"c", W = "main", V = "we\\b"; const O = ["https://a.test","x://localhost"];)");
   EXPECT_EQ(out[1], "plugin();");
+}
+
+TEST(PageApiScripts, CoreThenTheSevenPluginsInTheRecordsOrder) {
+  const auto scripts = page_api_scripts();
+  ASSERT_EQ(scripts.size(), 8u);
+  // The core makes the object and carries the built-in members.
+  EXPECT_NE(scripts[0].find("window.__SHELL__ = {"), std::string_view::npos);
+  EXPECT_NE(scripts[0].find("event: {"), std::string_view::npos);
+  for (std::string_view member :
+       {"api.window =", "api.webview =", "api.app =", "api.path =", "api.resources ="}) {
+    EXPECT_NE(scripts[0].find(member), std::string_view::npos) << member;
+  }
+  const std::string_view plugins[] = {
+      "api.autostart =", "api.deepLink =", "api.globalShortcut =", "api.notification =",
+      "api.opener =",    "api.store =",    "api.updater ="};
+  const std::string_view guard = "if (!api || !api.core) return;";
+  for (std::size_t i = 0; i < std::size(plugins); ++i) {
+    const std::string_view script = scripts[i + 1];
+    EXPECT_EQ(script.find("window.__SHELL__ = {"), std::string_view::npos) << plugins[i];
+    const auto checked = script.find(guard);
+    const auto added = script.find(plugins[i]);
+    ASSERT_NE(added, std::string_view::npos) << plugins[i];
+    EXPECT_LT(checked, added) << plugins[i];  // the member is added only to an existing core
+  }
 }
 
 // ---- events ----

@@ -57,5 +57,13 @@ TEST(NotificationTexts, ReachTheServerWithinTheirLimits) {
   EXPECT_TRUE(seen->body.starts_with("\u0431\u0431"));
 }
 
+TEST(NotificationBody, EscapedOnlyForAServerThatReadsMarkup) {
+  const std::string body = "<b>bold</b> & <a href=\"x\">link</a>";
+  EXPECT_EQ(notification_body(body, {"actions", "body", "body-markup"}),
+            "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=\"x\"&gt;link&lt;/a&gt;");
+  EXPECT_EQ(notification_body(body, {"actions", "body", "body-hyperlinks"}), body);
+  EXPECT_EQ(notification_body(body, {}), body);
+}
+
 }  // namespace
 }  // namespace wendro::desktop

@@ -1,0 +1,39 @@
+#include "commands/begin_login.h"
+
+#include <string>
+
+#include "commands/command_args.h"
+#include "login_nonce/login_nonce.h"
+#include "origin/origin_state.h"
+#include "platform/core/desktop.h"
+
+namespace wendro {
+
+Task<void> wendro_begin_login(InvokeCall call) {
+  auto nonces = state_arg<login_nonce::LoginNonces>(call);
+  if (!nonces) {
+    call.resolver.reject(nonces.error());
+    co_return;
+  }
+  auto state = state_arg<Locked<OriginState>>(call);
+  if (!state) {
+    call.resolver.reject(state.error());
+    co_return;
+  }
+  std::string nonce = login_nonce::generate_nonce();
+  login_nonce::remember_nonce(**nonces, nonce);
+  // The list's lock is released before the origin's is taken.
+  std::string origin;
+  {
+    auto locked = co_await (*state)->lock();
+    origin = locked->active;
+  }
+  auto opened = desktop::open_uri(login_nonce::desktop_login_url(origin, nonce));
+  if (!opened) {
+    call.resolver.reject(opened.error());
+    co_return;
+  }
+  call.resolver.resolve(nonce);
+}
+
+}  // namespace wendro
