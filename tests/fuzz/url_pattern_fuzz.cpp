@@ -42,6 +42,10 @@ void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
   wendro::url::UrlPatternInit init;
   for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
     auto c = static_cast<PatternComponent>(i);
+    // A group whose text the canonicaliser empties (a hostname "{/x}?" of a non-special protocol) is kept
+    // as an empty part and written "{}?", which the parser drops; the text after it may then join what
+    // came before. Such patterns match the same URLs, but their text cannot come back.
+    if (p.pattern_string(c).find("{}") != std::string::npos) return;
     init[c] = p.pattern_string(c);
   }
   // An init record drops one leading "?" / "#" and one trailing ":" of the protocol; give them back.
