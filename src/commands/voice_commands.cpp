@@ -64,8 +64,8 @@ Task<void> wendro_enter_voice(InvokeCall call) {
     auto ptt_state = co_await (*state)->lock();
     outcome = ptt::enter_voice_locked(
         *ptt_state, *ptt_enabled, *ptt_key, diagnostic_log(), [](const std::string& status_json) {
-          // A failure to deliver does not change the answer.
-          (void)emit_event(ptt::kPttStatusEvent, nlohmann::json::parse(status_json));
+          // Sent as written, so the keys keep their order; a failure to deliver does not change the answer.
+          (void)emit_event_text(ptt::kPttStatusEvent, status_json);
         });
   }
   call.resolver.answer(outcome);

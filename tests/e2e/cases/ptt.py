@@ -29,6 +29,7 @@ def ptt_key_held_in_the_background_gives_one_down_and_one_up(s):
     assert entered == ok(None), entered
     status = page.wait_events("shell:ptt-status", since=t0)
     assert status == [{"ok": True, "key": "F8", "error": None}], status
+    assert list(status[0]) == ["ok", "key", "error"], status
     app.wait_log('wendro_enter_voice: channel=Some("general") ptt_enabled=Some(true) ptt_key=Some("F8")')
     app.wait_log('register_ptt(hook): requested key="F8"')
     app.wait_log("register_ptt(hook): active vk=0x77")
