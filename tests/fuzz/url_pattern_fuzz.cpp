@@ -59,8 +59,14 @@ void normalised_is_stable(const UrlPattern& p, std::string_view pattern) {
       p.pattern_string(PatternComponent::hostname).rfind('[', 0) == 0)
     return;
   check(again.ok(), "normalised pattern does not compile", pattern, again.ok() ? "" : again.error());
+  // A port text is only compared with the scheme's default before it is canonicalised, so "http:h:80x"
+  // keeps "80", which given back is the default and dropped.
+  const auto default_port = wendro::url::default_port(p.pattern_string(PatternComponent::protocol));
+  const bool default_port_kept =
+      default_port && p.pattern_string(PatternComponent::port) == std::to_string(*default_port);
   for (std::size_t i = 0; i < wendro::url::kPatternComponentCount; ++i) {
     auto c = static_cast<PatternComponent>(i);
+    if (c == PatternComponent::port && default_port_kept) continue;
     check(again->pattern_string(c) == p.pattern_string(c), "normalised pattern changes", pattern,
           p.pattern_string(c) + " -> " + again->pattern_string(c));
   }

@@ -104,10 +104,9 @@ def data_damaged_origin_files_start_on_production(s):
         plant(os.path.join(user.app_local_data, "origin.json"))
         app = s.start(user=user)
         app.wait_window()
-        loaded = s.site.wait_result("load", host=hosts.PRODUCTION, since=app.started, timeout=20)
+        # A read that hung on the file would never reach the page.
+        s.site.wait_result("load", host=hosts.PRODUCTION, since=app.started, timeout=20)
         assert app.alive(), plant.__name__
-        took = loaded.t - app.started
-        assert took < 60, (plant.__name__, took)  # a hang, not a slow machine
         # Nothing of the file was kept in memory: the program itself stays far below the file's size.
         assert app.pss_kib() < 1024 * 1024, (plant.__name__, app.pss_kib())
         assert not [m for m in app.log_messages() if m.startswith("setup: navigated")], app.log_messages()

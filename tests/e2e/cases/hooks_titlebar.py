@@ -106,7 +106,9 @@ def hooks_titlebar_buttons_and_drag_area(s):
     # Dragging the drag area moves the window with the pointer.
     time.sleep(0.6)
     x0, y0, _, _ = win.geometry()
-    win.drag(600, BAR // 2, 120, 90)
+    t_press = time.monotonic()
+    win.drag(600, BAR // 2, 120, 90,
+             after_press=lambda: (s.site.wait_result("pressed", since=t_press, timeout=10), time.sleep(0.3)))
     win.wait(lambda w: (abs(w.geometry()[0] - (x0 + 120)) <= 4 and abs(w.geometry()[1] - (y0 + 90)) <= 4),
              what=f"the window moved by 120, 90 from {x0}, {y0}")
 

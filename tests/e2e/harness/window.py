@@ -203,9 +203,12 @@ class Window:
         """Clicks at (x, y) relative to the window's client area."""
         self.x.xdotool("mousemove", "--window", self.id, x, y, "click", "--repeat", count, button)
 
-    def drag(self, x, y, dx, dy, button=1, steps=10):
-        """Presses at (x, y) in the window, moves by (dx, dy) in steps, releases."""
+    def drag(self, x, y, dx, dy, button=1, steps=10, after_press=None):
+        """Presses at (x, y) in the window, moves by (dx, dy) in steps, releases. `after_press`, when given,
+        runs between the press and the first move (to wait until the page has taken the press)."""
         self.x.xdotool("mousemove", "--window", self.id, x, y, "mousedown", button)
+        if after_press:
+            after_press()
         ox, oy = self.x.pointer()
         for i in range(1, steps + 1):
             self.x.xdotool("mousemove", ox + dx * i // steps, oy + dy * i // steps)

@@ -34,6 +34,8 @@
       })),
       max: maxButton(),
     });
+    // After the title bar's own handler: the test moves the pointer only once the page has the press.
+    window.addEventListener('mousedown', (e) => fixture.report('pressed', { button: e.button }));
     new MutationObserver(() => fixture.report('max_button', maxButton()))
       .observe(bar(), { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-label'] });
   });
