@@ -38,6 +38,8 @@ std::string_view version_text();
 
 // The build's content: "/index.html" only, no hashes.
 EmbeddedContent embedded_content();
+// The asset map of `embedded_content`, for a start that serves more pages beside the build's own.
+EmbeddedContent::AssetMap embedded_assets();
 
 // The settings record alone, as `generate_configuration` builds it.
 Result<AppSettings> build_app_settings();

@@ -9,8 +9,12 @@ extern const std::string_view window_icon_rgba;
 
 namespace wendro {
 
+EmbeddedContent::AssetMap embedded_assets() {
+  return {{"/index.html", assets::index_html_br}};
+}
+
 EmbeddedContent embedded_content() {
-  return EmbeddedContent({{"/index.html", assets::index_html_br}}, {}, {});
+  return EmbeddedContent(embedded_assets(), {}, {});
 }
 
 std::span<const std::uint8_t> default_window_icon() {

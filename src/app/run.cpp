@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/setup.h"
+#include "app/start_content.h"
 #include "commands/dispatch.h"
 #include "deep_link/deep_link_app.h"
 #include "deep_link/handover.h"
@@ -144,7 +145,7 @@ void run() {
   const auto& args = run_options().args;
   builder.args(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
   // The configuration, on its own thread, joined before anything else runs.
-  std::shared_ptr<const AppConfig> config = build_configuration(embedded_content());
+  std::shared_ptr<const AppConfig> config = build_configuration(start_content());
   // The event loop.
   Result<int> outcome = run_app(std::move(builder), std::move(config));
   instance.reset();  // on the main thread, after the loop

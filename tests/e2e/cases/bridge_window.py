@@ -2,17 +2,12 @@
 
 import time
 
-from harness import case, hosts, ok
-
-MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
-HIDDEN = "_NET_WM_STATE_HIDDEN"
+from harness import HIDDEN, MAXIMIZED, case, hosts, ok
 
 
 @case(timeout=90)
 def bridge_window_commands_by_origin(s):
-    s.site.scenario = "bridge_window"
-    app = s.start()
-    win = app.wait_window()
+    app, win = s.start_scenario("bridge_window")
 
     refused = s.site.wait_result("dev_min", host=hosts.DEV, timeout=30).data
     assert refused == {"ok": False, "error": "Command wendro_window_minimize not allowed by ACL"}, refused
@@ -35,9 +30,7 @@ def bridge_window_commands_by_origin(s):
 
 @case(timeout=60)
 def bridge_window_close_answers_and_exits_0(s):
-    s.site.scenario = "bridge_close"
-    app = s.start()
-    app.wait_window()
+    app, _ = s.start_scenario("bridge_close")
     s.site.wait_result("closing", host=hosts.PRODUCTION, timeout=30)
     assert app.wait_exit(15) == 0, app.stderr()
     closed = s.site.find_results("closed")

@@ -1,20 +1,22 @@
 """The embedded page on the own content origin, and the plugin members of the page API."""
 
+import threading
 import time
 
-from harness import case, hosts, err
+from harness import HIDDEN, Response, case, hosts, err, ok
 
-HIDDEN = "_NET_WM_STATE_HIDDEN"
 BAR = 32
 BUTTON = 46
 OWN_PAGE = "shell://localhost/"
+# The test build serves its scenario page on the own content origin only when started with this.
+OWN_PAGES = {"WENDRO_TEST_OWN_PAGES": "1"}
+SCENARIO_PAGE = "shell://localhost/e2e/scenario.html?scenario=own_content_calls"
+FRAME_HOSTS = (hosts.PRODUCTION, hosts.OTHER)
 
 
 @case(timeout=90)
 def own_content_page_is_local_and_closed_to_remote_pages(s):
-    s.site.scenario = "own_content"
-    app = s.start()
-    win = app.wait_window()
+    app, win = s.start_scenario("own_content")
     r = s.site.wait_result("own_content", host=hosts.PRODUCTION, timeout=30).data
     assert not s.site.find_results("failed"), s.site.find_results("failed")
 
@@ -50,4 +52,44 @@ def own_content_page_is_local_and_closed_to_remote_pages(s):
     width = win.size()[0]
     win.click(width - 3 * BUTTON + BUTTON // 2, BAR // 2)
     win.wait(lambda w: HIDDEN in w.wm_state(), what="minimized from the embedded page")
+    assert app.alive()
+
+
+@case(timeout=90)
+def own_content_calls_are_local_and_its_frames_cannot_call(s):
+    go = threading.Event()
+    # The page on the own content origin asks across origins whether it may go on.
+    s.site.route("/__step", lambda request: Response(200, {"go": go.is_set()},
+                                                     headers={"Access-Control-Allow-Origin": "*"}),
+                 host=hosts.PRODUCTION)
+    app, win = s.start_scenario("own_content_calls", env=OWN_PAGES)
+    calls = s.site.wait_result("own_calls", host=hosts.PRODUCTION, timeout=40)
+    assert not s.site.find_results("failed"), s.site.find_results("failed")
+    assert calls.href == SCENARIO_PAGE and calls.origin == "shell://localhost", calls
+    r = calls.data
+    assert r["shell"] == "object", r
+    assert r["version"] == ok("1.0.2"), r["version"]
+    app.wait_log("wendro_get_shell_version (bridge alive)")
+    # The table holds no grant of set_title for any context, the own content included.
+    assert r["set_title"] == err("Command plugin:window|set_title not allowed by ACL"), r["set_title"]
+    assert win.title() == "Wendro", win.title()
+
+    # Frames inside the own page get no page API and no way through the bridge.
+    assert r["frames"] == sorted(FRAME_HOSTS), r["frames"]
+    for host in FRAME_HOSTS:
+        f = s.site.wait_result("own_frame", host=host).data
+        assert (f["shell"], f["internals"], f["parent"]) == ("undefined", "undefined", "SecurityError"), (host, f)
+        for command in ("plugin:window|minimize", "wendro_window_minimize"):
+            assert f["no_key"][command] == ok({"status": 400, "response": "error",
+                                               "text": "missing Shell-Invoke-Key header"}), (host, command, f)
+            # A call with another key is never answered.
+            assert f["wrong_key"][command] == ok("no answer"), (host, command, f["wrong_key"][command])
+    time.sleep(0.5)
+    assert HIDDEN not in win.wm_state() and win.visible(), win.wm_state()
+
+    # The page's own minimize is admitted for the own content and acts.
+    go.set()
+    minimized = s.site.wait_result("own_minimize", host=hosts.PRODUCTION, timeout=15)
+    assert minimized.data == ok(None), minimized
+    win.wait(lambda w: HIDDEN in w.wm_state(), what="minimized from the own content origin")
     assert app.alive()

@@ -8,6 +8,7 @@ from .fixture import Request, Response, Result, err, ok
 from .registry import case
 from .image import Image, image_pixel, image_stddev
 from .session import App, Session, User
+from .window import HIDDEN, MAXIMIZED
 
 __all__ = ["case", "hosts", "Session", "App", "User", "Request", "Response", "Result", "ok", "err", "Image", "image_pixel",
-           "image_stddev"]
+           "image_stddev", "HIDDEN", "MAXIMIZED"]

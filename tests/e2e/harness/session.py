@@ -329,6 +329,15 @@ class Session:
         self.apps.append(app)
         return app
 
+    def start_scenario(self, scenario, **start):
+        """Starts the program with the site's pages on `scenario` and waits for its window; answers (App, Window).
+
+        `start`: what start() takes.
+        """
+        self.site.scenario = scenario
+        app = self.start(**start)
+        return app, app.wait_window()
+
     def stop(self, app, grace=3.0):
         """Ends a program by its pid (SIGTERM, then SIGKILL), with what it started."""
         self.procs.stop(app.proc, grace)

@@ -5,6 +5,10 @@ import re
 import subprocess
 import time
 
+# _NET_WM_STATE atoms of a minimized and of a maximized window.
+HIDDEN = "_NET_WM_STATE_HIDDEN"
+MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+
 
 class X:
     """Runs X tools against one display."""

@@ -1,18 +1,21 @@
 // Helpers for the fixture pages: what a page sees goes to the fixture server, where the test reads it.
 (function () {
   'use strict';
+  // The site that served this script takes the results: the page's own origin, or the site's host for a
+  // page of another scheme (the shell's own content).
+  const RESULTS = new URL('/__results', document.currentScript ? document.currentScript.src : location.href).href;
   function body(name, data) {
     return JSON.stringify({ name: String(name), data: data === undefined ? null : data, href: location.href });
   }
   const fixture = {
     // Posts a result; the promise settles when the server has it.
     report(name, data) {
-      return fetch('/__results', { method: 'POST', body: body(name, data), keepalive: true })
+      return fetch(RESULTS, { method: 'POST', body: body(name, data), keepalive: true })
         .then(() => undefined, () => undefined);
     },
     // For the last words of a page (load, unload): queued by the browser, never awaited.
     beacon(name, data) {
-      if (!navigator.sendBeacon('/__results', body(name, data))) fixture.report(name, data);
+      if (!navigator.sendBeacon(RESULTS, body(name, data))) fixture.report(name, data);
     },
     // The outcome of a promise as {ok, value} or {ok: false, error}; never rejects.
     settle(promise) {
