@@ -20,7 +20,6 @@
 #include "platform/linux/gtk_tray.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/gtk_window_inspector.h"
-#include "platform/plugins/path/paths.h"
 
 namespace wendro::gtk {
 
@@ -80,10 +79,6 @@ class MainQueue {
   bool closed_ = false;
 };
 
-std::string user_dir(const char* base, std::string_view identifier) {
-  return std::string(base) + "/" + std::string(identifier);
-}
-
 class GtkIdentity final : public port::Identity {
  public:
   Result<void> set_application_id(std::string_view app_id) override {
@@ -101,6 +96,7 @@ class GtkSingleInstanceService final : public port::SingleInstanceService {
 
 class GtkPort final : public port::Port {
  public:
+  explicit GtkPort(WebviewFolders folders) : folders_(std::move(folders)) {}
   ~GtkPort() override {
     if (hooks_installed_) shutdown();
   }
@@ -145,10 +141,8 @@ class GtkPort final : public port::Port {
           options.data_dir = *w.data_directory;
           options.cache_dir = *w.data_directory + "/cache";
         } else {
-          // The local folder, beside origin.json and out of reach of the page's stores.
-          auto data = app_local_data_dir(settings.identifier);
-          options.data_dir = data ? data->string() : user_dir(g_get_user_data_dir(), settings.identifier);
-          options.cache_dir = user_dir(g_get_user_cache_dir(), settings.identifier);
+          options.data_dir = folders_.data_dir;
+          options.cache_dir = folders_.cache_dir;
         }
       }
       options.javascript = !w.javascript_disabled;
@@ -215,6 +209,7 @@ class GtkPort final : public port::Port {
   }
 
  private:
+  WebviewFolders folders_;
   GtkTrayService tray_;
   std::unique_ptr<port::Desktop> desktop_ = make_desktop();
   std::unique_ptr<port::Notifier> notifier_ = make_notifier();
@@ -229,8 +224,12 @@ class GtkPort final : public port::Port {
 
 }  // namespace
 
+std::unique_ptr<port::Port> make_gtk_port_with_folders(WebviewFolders folders) {
+  return std::make_unique<GtkPort>(std::move(folders));
+}
+
 std::unique_ptr<port::Port> make_gtk_port() {
-  return std::make_unique<GtkPort>();
+  return make_gtk_port_with_folders({});
 }
 
 }  // namespace wendro::gtk
