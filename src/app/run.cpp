@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,11 +15,11 @@
 #include "app/setup.h"
 #include "app/start_content.h"
 #include "commands/dispatch.h"
+#include "config/app_config.h"
+#include "config/origins.h"
 #include "deep_link/deep_link_app.h"
 #include "deep_link/handover.h"
 #include "deep_link/scheme.h"
-#include "config/app_config.h"
-#include "config/origins.h"
 #include "log/log.h"
 #include "platform/bridge/bridge.h"
 #include "platform/core/app.h"
@@ -76,9 +76,10 @@ std::shared_ptr<const AppConfig> build_configuration(EmbeddedContent content) {
 }
 
 // The claim: a later start hands its text to the running instance; the first keeps its listener.
-std::unique_ptr<port::SingleInstance> claim_instance(const RunOptions& options,
+std::unique_ptr<port::SingleInstance> claim_instance(port::SingleInstanceService* service,
+                                                     const RunOptions& options,
                                                      const std::shared_ptr<SecondInstanceInbox>& inbox) {
-  if (!options.claim_single_instance) return nullptr;
+  if (service == nullptr) return nullptr;
   port::SingleInstanceOptions instance;
   instance.app_id = std::string(APP_IDENTIFIER);
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) instance.runtime_dir = runtime;
@@ -88,7 +89,7 @@ std::unique_ptr<port::SingleInstance> claim_instance(const RunOptions& options,
     auto handed = deep_link::split_handover_text(text);
     inbox->deliver(handed.args, handed.cwd);
   };
-  auto claim = options.claim_single_instance(instance, deep_link::join_handover_text(options.cwd, options.args));
+  auto claim = service->claim(instance, deep_link::join_handover_text(options.cwd, options.args));
   if (claim.kind == port::SingleInstanceClaim::Kind::handed_over) exit_process(0);
   return std::move(claim.instance);
 }
@@ -112,11 +113,10 @@ Builder shell_builder(std::shared_ptr<SecondInstanceInbox> inbox) {
   // The page-load handler, before any plugin.
   builder.on_page_load(page_load);
   // The plugins, in this order.
-  builder.add_plugin(single_instance_plugin(
-      [](AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
-        deep_link::on_second_instance(app, args, cwd);
-      },
-      std::move(inbox)));
+  builder.add_plugin(
+      single_instance_plugin([](AppHandle& app, const std::vector<std::string>& args,
+                                const std::string& cwd) { deep_link::on_second_instance(app, args, cwd); },
+                             std::move(inbox)));
   builder.add_plugin(deep_link_plugin());
   builder.add_plugin(global_shortcut_plugin());
   builder.add_plugin(notification_plugin());
@@ -133,14 +133,17 @@ Builder shell_builder(std::shared_ptr<SecondInstanceInbox> inbox) {
 void run() {
   // The window shell's own failures go to the diagnostic log from the start.
   connect_platform_log();
+  std::unique_ptr<port::Port> port = std::move(kept_options().port);
   // One instance: a later start ends here, before any window exists.
   auto inbox = std::make_shared<SecondInstanceInbox>();
-  std::unique_ptr<port::SingleInstance> instance = claim_instance(run_options(), inbox);
+  std::unique_ptr<port::SingleInstance> instance =
+      claim_instance(port ? port->single_instance() : nullptr, run_options(), inbox);
   // The process's identity; never fails. Its desktop entry also opens the scheme's links.
-  notification_setup([](const std::filesystem::path& exe) {
+  notification_setup(port ? port->identity() : nullptr, [](const std::filesystem::path& exe) {
     return deep_link::scheme_desktop_entry_lines(deep_link::kScheme, exe.string());
   });
   Builder builder = shell_builder(inbox);
+  builder.port(std::move(port));
   // The arguments without the executable; the update hand-over passes them on.
   const auto& args = run_options().args;
   builder.args(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));

@@ -16,14 +16,16 @@ namespace wendro {
 struct RunOptions {
   std::vector<std::string> args;  // main's arguments before the toolkit saw them, the executable first
   std::string cwd;                // the working folder at start
-  port::ClaimSingleInstance claim_single_instance;  // empty: every start runs on its own
+  // The port the program runs on; run takes it over. Without a single-instance service every start
+  // runs on its own.
+  std::unique_ptr<port::Port> port;
 };
 
 // The options of this process's start (empty before shell_main).
 const RunOptions& run_options();
 
-// The window shell as `run` assembles it: builder with the page-load handler, the eight plugins in their fixed
-// order, setup and the command handler.
+// The window shell as `run` assembles it: builder with the page-load handler, the eight plugins in their
+// fixed order, setup and the command handler.
 Builder shell_builder(std::shared_ptr<SecondInstanceInbox> inbox = nullptr);
 
 // Main thread. Returns when the event loop ended normally; every failed start ends the process

@@ -6,6 +6,7 @@
 #include "login_nonce/login_nonce.h"
 #include "origin/origin_state.h"
 #include "platform/core/desktop.h"
+#include "platform/core/runtime.h"
 
 namespace wendro {
 
@@ -28,7 +29,10 @@ Task<void> wendro_begin_login(InvokeCall call) {
     auto locked = co_await (*state)->lock();
     origin = locked->active;
   }
-  auto opened = desktop::open_uri(login_nonce::desktop_login_url(origin, nonce));
+  // The desktop's handler is the port's, reached on the main thread.
+  const std::string login_url = login_nonce::desktop_login_url(origin, nonce);
+  auto asked = ask_main([&] { return desktop::open_uri(*call.app, login_url); });
+  Result<void> opened = asked ? *asked : Result<void>(fail(asked.error()));
   if (!opened) {
     call.resolver.reject(opened.error());
     co_return;

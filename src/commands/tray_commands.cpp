@@ -100,10 +100,15 @@ Task<void> wendro_open_external(InvokeCall call) {
     call.resolver.reject(url.error());
     co_return;
   }
+  auto app = app_handle_arg(call);
+  if (!app) {
+    call.resolver.reject(app.error());
+    co_return;
+  }
   OpenExternalOps ops;
   ops.log = write_log;
-  ops.open_in_browser = [](const std::string& target) -> Result<void> {
-    auto opened = ask_main([&target] { return desktop::open_uri(target); });
+  ops.open_in_browser = [app = *app](const std::string& target) -> Result<void> {
+    auto opened = ask_main([&] { return desktop::open_uri(app, target); });
     if (!opened) return fail(opened.error());
     return *opened;
   };
@@ -122,6 +127,11 @@ Task<void> wendro_show_notification(InvokeCall call) {
       co_return;
     }
   }
+  auto app = app_handle_arg(call);
+  if (!app) {
+    call.resolver.reject(app.error());
+    co_return;
+  }
   write_log(show_notification_log_line(*title));
   desktop::Notification n;
   n.app_name = std::string(PRODUCT_NAME);
@@ -129,7 +139,8 @@ Task<void> wendro_show_notification(InvokeCall call) {
   n.body = *body;
   n.desktop_entry = std::string(APP_IDENTIFIER);
   // Queued for the main thread; whether the server then shows it is not waited for.
-  call.resolver.answer(run_main([n = std::move(n)] { desktop::notify(n, [](Result<std::uint32_t>) {}); }));
+  call.resolver.answer(
+      run_main([app = *app, n = std::move(n)] { desktop::notify(app, n, [](Result<std::uint32_t>) {}); }));
   co_return;
 }
 

@@ -132,7 +132,7 @@ TrayHandlerOps tray_handler_ops(const AppHandle& app) {
     if (error) return fail(error.message());
     return {};
   };
-  ops.open_path = [](const std::string& path) { return desktop::open_uri(file_uri(path)); };
+  ops.open_path = [app](const std::string& path) { return desktop::open_uri(app, file_uri(path)); };
   ops.autostart_is_enabled = autostart_is_enabled;
   ops.autostart_enable = autostart_enable;
   ops.autostart_disable = autostart_disable;

@@ -25,8 +25,8 @@ void notify_update(const AppHandle& app, const std::string& version) {
   desktop::Notification n{.app_name = app.config().settings.product_name,
                           .title = std::string(kUpdateTitle),
                           .body = update_notification_body(version)};
-  auto posted = run_main([n = std::move(n)] {
-    desktop::notify(n, [](Result<std::uint32_t> id) {
+  auto posted = run_main([app, n = std::move(n)] {
+    desktop::notify(app, n, [](Result<std::uint32_t> id) {
       if (!id) write_log("updater_loop: notification failed: " + id.error());
     });
   });

@@ -1,6 +1,5 @@
 #include "webview_hooks/identity.h"
 
-#include <atomic>
 #include <system_error>
 
 #include "config/app_config.h"
@@ -9,8 +8,6 @@
 
 namespace wendro {
 namespace {
-
-std::atomic<IdentityHook> identity_hook{nullptr};
 
 // An Exec argument in double quotes: the quoting rules escape " ` $ \ inside quotes, the string-value
 // rules then double every backslash, and a literal % is written %%.
@@ -42,10 +39,6 @@ std::string exec_quoted(const std::string& path) {
 
 }  // namespace
 
-void set_identity_hook(IdentityHook hook) {
-  identity_hook.store(hook);
-}
-
 Result<std::filesystem::path> desktop_entry_path() {
   auto base = data_home();
   if (!base) return fail(base.error());
@@ -63,17 +56,16 @@ std::string desktop_entry_text(const std::filesystem::path& exe, const ExecLines
          std::string(APP_IDENTIFIER) + "\n";
 }
 
-void notification_setup(const ExecLines& exec_lines) {
-  // 1. The process's application id.
-  IdentityHook hook = identity_hook.load();
-  Result<void> named = hook != nullptr ? hook(APP_IDENTIFIER) : fail("no platform identity hook");
+void notification_setup(port::Identity* identity, const ExecLines& exec_lines) {
+  Result<void> named =
+      identity != nullptr ? identity->set_application_id(APP_IDENTIFIER) : fail("no platform identity hook");
   if (named) {
     write_log("notification_setup: process application id set");
   } else {
     write_log("notification_setup: set application id failed: " + named.error());
   }
 
-  // 2. The desktop entry that names it; runs whatever step 1 gave.
+  // The desktop entry that names the id, written whether or not the port took the id.
   auto path = desktop_entry_path();
   if (!path) {
     write_log("notification_setup: desktop entry write failed: " + path.error());
@@ -88,7 +80,7 @@ void notification_setup(const ExecLines& exec_lines) {
   }
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) exe = "wendro";  // the entry still names the application; its command is a guess
-  // 3. Replaced whole, so a reader never meets half an entry.
+  // Replaced whole, so a reader never meets half an entry.
   auto written = replace_file(*path, desktop_entry_text(exe, exec_lines));
   if (!written) {
     write_log("notification_setup: desktop entry write failed: " + written.error());

@@ -8,13 +8,9 @@
 #include <string_view>
 
 #include "platform/base/result.h"
+#include "platform/core/port.h"
 
 namespace wendro {
-
-// The port's way of giving the process its application id; installed by the program's main before
-// notification_setup runs.
-using IdentityHook = Result<void> (*)(std::string_view app_id);
-void set_identity_hook(IdentityHook hook);
 
 // $XDG_DATA_HOME/applications/<application id>.desktop
 Result<std::filesystem::path> desktop_entry_path();
@@ -25,7 +21,8 @@ using ExecLines = std::function<std::string(const std::filesystem::path& exe)>;
 // The entry's whole text: Name=Wendro and a command line that starts `exe` (`exec_lines` when given).
 std::string desktop_entry_text(const std::filesystem::path& exe, const ExecLines& exec_lines = {});
 
-// Never fails; logs each step. The entry is rewritten whole at every start.
-void notification_setup(const ExecLines& exec_lines = {});
+// Never fails; logs each step. `identity` is the port's (null when it has none). The entry is
+// rewritten whole at every start.
+void notification_setup(port::Identity* identity, const ExecLines& exec_lines = {});
 
 }  // namespace wendro

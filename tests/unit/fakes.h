@@ -1,6 +1,6 @@
 // Stand-ins shared by the unit tests: a main loop that the test thread pumps, one on a thread of its
-// own, a webview and a window
-// that do nothing unless a test's own fake overrides what it watches, and a private log folder.
+// own, a webview and a window that do nothing unless a test's own fake overrides what it watches, a
+// recording window, a port without services, and a private log folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -216,6 +217,94 @@ class NullWindow : public port::Window {
 
  protected:
   std::string label_;
+};
+
+// What a recording fake did, in order; written on the main thread only.
+using Trace = std::vector<std::string>;
+
+// A webview that records its navigations and developer-tools toggles and serves its load handlers.
+class RecordingWebview final : public NullWebview {
+ public:
+  RecordingWebview(std::string label, Trace* trace) : NullWebview(std::move(label)), trace_(trace) {}
+  std::string uri() const override { return uri_; }
+  Result<void> navigate(std::string_view url) override {
+    uri_ = url;
+    trace_->push_back("navigate " + uri_);
+    return {};
+  }
+  void on_load_changed(std::function<void(const port::LoadEvent&)> h) override {
+    load_.push_back(std::move(h));
+  }
+  void toggle_devtools() override { trace_->push_back("devtools " + label_); }
+
+  void finish_load() {
+    for (auto& h : load_) h({port::LoadEvent::Kind::finished, uri_});
+  }
+
+ private:
+  std::string uri_;
+  Trace* trace_;
+  std::vector<std::function<void(const port::LoadEvent&)>> load_;
+};
+
+// A window "LABEL" holding the webview "view-LABEL" that records each request as "REQUEST LABEL"
+// (checking it runs on the main thread), keeps its visible and maximized states, loads
+// "https://app.example/app" when started and is destroyed when closed.
+class RecordingWindow final : public NullWindow {
+ public:
+  RecordingWindow(std::string label, Trace* trace)
+      : NullWindow(label), webview_("view-" + label, trace), trace_(trace) {}
+  port::Webview& webview() override { return webview_; }
+  RecordingWebview& recording_webview() { return webview_; }
+  void start() override {
+    trace_->push_back("start " + label_);
+    (void)webview_.navigate("https://app.example/app");
+    webview_.finish_load();
+  }
+  void show() override { op("show"), visible_ = true; }
+  void hide() override { op("hide"), visible_ = false; }
+  void focus() override { op("focus"); }
+  void minimize() override { op("minimize"); }
+  void unminimize() override { op("unminimize"); }
+  void maximize() override { op("maximize"), maximized_ = true; }
+  void unmaximize() override { op("unmaximize"), maximized_ = false; }
+  Result<void> start_drag() override {
+    op("start_drag");
+    return fail("no pointer device");
+  }
+  void close() override {
+    op("close");
+    auto handlers = std::move(destroyed_);
+    for (auto& h : handlers) h();
+  }
+  void set_icon(const port::Image&) override { op("set_icon"); }
+  void set_overlay_icon(const std::optional<port::Image>&) override { op("set_overlay_icon"); }
+  bool is_visible() const override { return visible_; }
+  bool is_maximized() const override { return maximized_; }
+  void on_destroyed(std::function<void()> h) override { destroyed_.push_back(std::move(h)); }
+
+ private:
+  void op(const char* name) {
+    EXPECT_TRUE(on_main_thread()) << name << " off the main thread";
+    trace_->push_back(std::string(name) + " " + label_);
+  }
+  RecordingWebview webview_;
+  Trace* trace_;
+  bool visible_ = true;
+  bool maximized_ = false;
+  std::vector<std::function<void()>> destroyed_;
+};
+
+// A port without windows or services; a test's port overrides what it needs.
+class NullPort : public port::Port {
+ public:
+  Result<void> init(const AppConfig&) override { return {}; }
+  Result<std::vector<std::unique_ptr<port::Window>>> create_windows(const AppConfig&) override {
+    return std::vector<std::unique_ptr<port::Window>>{};
+  }
+  void run_loop() override {}
+  void quit() override {}
+  void shutdown() override {}
 };
 
 // A fresh folder named for the running test, with the log written under it as if the program were

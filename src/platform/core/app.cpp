@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <mutex>
 #include <unordered_map>
@@ -46,14 +45,11 @@ struct AppCore {
 
 namespace {
 
-PortFactory& default_port_factory() {
-  static PortFactory factory;
-  return factory;
-}
-
 const char* const kLoopGone = "the event loop is not running";
 
-std::string window_gone(std::string_view label) { return "window " + std::string(label) + " no longer exists"; }
+std::string window_gone(std::string_view label) {
+  return "window " + std::string(label) + " no longer exists";
+}
 
 }  // namespace
 
@@ -65,36 +61,34 @@ namespace {
 
 using WindowOp = std::function<Result<void>(port::Window&)>;
 
-// At once on the main thread (unless always_post), else handed to the main loop.
-Result<void> window_request(const WindowHandle& handle, WindowOp op, bool always_post = false) {
+// Queued for the main loop, also from the main thread; a posted request's own failure is nobody's.
+Result<void> window_post(const WindowHandle& handle, WindowOp op) {
   const auto& core = WindowAccess::core(handle);
-  if (!always_post && on_main_thread()) {
-    port::Window* w = core->find(handle.label());
-    if (w == nullptr) return fail(window_gone(handle.label()));
-    return op(*w);
-  }
-  try {
-    post_main([core, label = handle.label(), op = std::move(op)] {
-      if (port::Window* w = core->find(label)) (void)op(*w);
-    });
-  } catch (const std::exception&) {
-    return fail(kLoopGone);
-  }
+  auto queued = queue_main([core, label = handle.label(), op = std::move(op)] {
+    if (port::Window* w = core->find(label)) (void)op(*w);
+  });
+  if (!queued) return fail(kLoopGone);
   return {};
+}
+
+// At once on the main thread, else handed to the main loop.
+Result<void> window_request(const WindowHandle& handle, WindowOp op) {
+  if (!on_main_thread()) return window_post(handle, std::move(op));
+  port::Window* w = WindowAccess::core(handle)->find(handle.label());
+  if (w == nullptr) return fail(window_gone(handle.label()));
+  return op(*w);
 }
 
 Result<bool> window_query(const WindowHandle& handle, bool (port::Window::*query)() const) {
   const auto& core = WindowAccess::core(handle);
-  try {
-    return call_main([&]() -> Result<bool> {
-      port::Window* w = core->find(handle.label());
-      if (w == nullptr) return fail(window_gone(handle.label()));
-      return (w->*query)();
-    });
-  } catch (const std::exception&) {
-    // No main loop, or it dropped the request unrun because it is shutting down.
-    return fail(kLoopGone);
-  }
+  auto answer = ask_main([&]() -> Result<bool> {
+    port::Window* w = core->find(handle.label());
+    if (w == nullptr) return fail(window_gone(handle.label()));
+    return (w->*query)();
+  });
+  // No main loop, or it dropped the request unrun because it is shutting down.
+  if (!answer) return fail(kLoopGone);
+  return std::move(*answer);
 }
 
 WindowOp simple(void (port::Window::*op)()) {
@@ -106,9 +100,15 @@ WindowOp simple(void (port::Window::*op)()) {
 
 }  // namespace
 
-Result<void> window_show(const WindowHandle& window) { return window_request(window, simple(&port::Window::show)); }
-Result<void> window_hide(const WindowHandle& window) { return window_request(window, simple(&port::Window::hide)); }
-Result<void> window_focus(const WindowHandle& window) { return window_request(window, simple(&port::Window::focus)); }
+Result<void> window_show(const WindowHandle& window) {
+  return window_request(window, simple(&port::Window::show));
+}
+Result<void> window_hide(const WindowHandle& window) {
+  return window_request(window, simple(&port::Window::hide));
+}
+Result<void> window_focus(const WindowHandle& window) {
+  return window_request(window, simple(&port::Window::focus));
+}
 Result<void> window_unminimize(const WindowHandle& window) {
   return window_request(window, simple(&port::Window::unminimize));
 }
@@ -125,7 +125,7 @@ Result<void> window_start_drag(const WindowHandle& window) {
   return window_request(window, [](port::Window& w) { return w.start_drag(); });
 }
 Result<void> window_close(const WindowHandle& window) {
-  return window_request(window, simple(&port::Window::close), /*always_post=*/true);
+  return window_post(window, simple(&port::Window::close));
 }
 Result<void> window_set_icon(const WindowHandle& window, port::Image icon) {
   return window_request(window, [icon = std::move(icon)](port::Window& w) -> Result<void> {
@@ -148,16 +148,19 @@ Result<void> with_webview(const WindowHandle& window, std::function<void(port::W
 Result<void> navigate(const WindowHandle& window, const url::Url& url) {
   return window_request(window, [href = url.href()](port::Window& w) { return w.webview().navigate(href); });
 }
-Result<bool> window_is_visible(const WindowHandle& window) { return window_query(window, &port::Window::is_visible); }
+Result<bool> window_is_visible(const WindowHandle& window) {
+  return window_query(window, &port::Window::is_visible);
+}
 Result<bool> window_is_maximized(const WindowHandle& window) {
   return window_query(window, &port::Window::is_maximized);
 }
 
 // ---- AppHandle ----
 
-AppHandle AppHandle::make_detached(std::shared_ptr<const AppConfig> config) {
+AppHandle AppHandle::make_detached(std::shared_ptr<const AppConfig> config, port::Port* port) {
   auto core = std::make_shared<detail::AppCore>();
   core->config = config ? std::move(config) : std::make_shared<const AppConfig>();
+  core->port = port;
   return AppHandle(std::move(core));
 }
 
@@ -165,7 +168,6 @@ const AppConfig& AppHandle::config() const {
   assert(core_->config);
   return *core_->config;
 }
-
 
 bool AppHandle::manage_state_erased(std::type_index type, std::shared_ptr<void> state) const {
   std::lock_guard lock(core_->m);
@@ -242,10 +244,16 @@ void AppHandle::adopt_window(std::unique_ptr<port::Window> window) const {
   });
 }
 
-const InvokeHandler& AppHandle::invoke_handler() const { return core_->invoke; }
-const ProductOrigins& AppHandle::product_origins() const { return core_->origins; }
+const InvokeHandler& AppHandle::invoke_handler() const {
+  return core_->invoke;
+}
+const ProductOrigins& AppHandle::product_origins() const {
+  return core_->origins;
+}
 
-const std::vector<std::string>& AppHandle::args() const { return core_->args; }
+const std::vector<std::string>& AppHandle::args() const {
+  return core_->args;
+}
 
 std::vector<Plugin*> AppHandle::plugins() const {
   std::vector<Plugin*> out;
@@ -259,13 +267,10 @@ void AppHandle::request_exit(int code) const {
     std::lock_guard lock(core_->m);
     if (!core_->exit_code) core_->exit_code = code;
   }
-  try {
-    post_main([weak] {
-      if (auto core = weak.lock(); core && core->port != nullptr) core->port->quit();
-    });
-  } catch (const std::exception&) {
-    // No event loop: nothing to end.
-  }
+  // Without an event loop there is nothing to end.
+  (void)queue_main([weak] {
+    if (auto core = weak.lock(); core && core->port != nullptr) core->port->quit();
+  });
 }
 
 // ---- Builder ----
@@ -275,6 +280,7 @@ struct Builder::Parts {
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHandler setup;
   InvokeHandler invoke;
+  std::unique_ptr<port::Port> port;
   PortFactory port_factory;
   ProductOrigins origins;
   std::vector<WebviewInstaller> installers;
@@ -283,7 +289,6 @@ struct Builder::Parts {
 
 Builder::Builder(ProductOrigins origins) : parts_(std::make_unique<Parts>()) {
   parts_->origins = std::move(origins);
-  parts_->port_factory = default_port_factory();
 }
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
@@ -314,8 +319,14 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   parts_->invoke = std::move(handler);
   return *this;
 }
+Builder& Builder::port(std::unique_ptr<port::Port> port) {
+  parts_->port = std::move(port);
+  parts_->port_factory = nullptr;
+  return *this;
+}
 Builder& Builder::port_factory(PortFactory factory) {
   parts_->port_factory = std::move(factory);
+  parts_->port.reset();
   return *this;
 }
 
@@ -325,15 +336,13 @@ std::vector<std::string_view> Builder::plugin_names() const {
   return names;
 }
 
-void set_default_port_factory(PortFactory factory) { default_port_factory() = std::move(factory); }
-
 // ---- run_app ----
 
 Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   Builder::Parts& parts = *builder.parts_;
-  if (!parts.port_factory) return fail("no window port is installed");
+  if (!parts.port && !parts.port_factory) return fail("no window port is installed");
   if (!config) return fail("no application configuration");
-  std::unique_ptr<port::Port> port = parts.port_factory();
+  std::unique_ptr<port::Port> port = parts.port ? std::move(parts.port) : parts.port_factory();
   if (!port) return fail("the window port could not be made");
   if (auto r = port->init(*config); !r) return fail(r.error());
   assert(on_main_thread());
@@ -394,7 +403,7 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   bool setup_failed = false;
   if (parts.setup) {
     // Runs once the loop is ready, before anything else posted later.
-    post_main([&, setup = std::move(parts.setup)]() mutable {
+    auto queued = queue_main([&, setup = std::move(parts.setup)]() mutable {
       auto r = setup(app);
       if (!r) {
         std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
@@ -403,6 +412,8 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
         port->quit();
       }
     });
+    // The port's init installs the loop; a port that did not cannot run setup.
+    if (!queued) return finish(fail(queued.error()));
   }
 
   port->run_loop();

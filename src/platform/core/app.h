@@ -86,7 +86,8 @@ class WindowHandle {
  private:
   friend class AppHandle;
   friend struct WindowAccess;
-  WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
+  WindowHandle(std::shared_ptr<detail::AppCore> core, std::string label)
+      : core_(std::move(core)), label_(std::move(label)) {}
   std::shared_ptr<detail::AppCore> core_;
   std::string label_;
 };
@@ -117,9 +118,11 @@ Result<bool> window_is_maximized(const WindowHandle& window);
 
 class AppHandle {
  public:
-  // An application without a port or windows, for tests of code that holds a handle; windows may
-  // be added with adopt_window. Without a configuration it runs from an empty one.
-  static AppHandle make_detached(std::shared_ptr<const AppConfig> config = nullptr);
+  // An application without an event loop or windows, for tests of code that holds a handle; windows
+  // may be added with adopt_window. Without a configuration it runs from an empty one. `port` (the
+  // caller's, outliving the handle) is what port() answers: a test's services.
+  static AppHandle make_detached(std::shared_ptr<const AppConfig> config = nullptr,
+                                 port::Port* port = nullptr);
 
   // The configuration the application runs from; always present.
   const AppConfig& config() const;
@@ -144,7 +147,7 @@ class AppHandle {
   port::Window* window(std::string_view label) const;
   port::Webview* webview(std::string_view label) const;
   std::vector<port::Webview*> webviews() const;
-  // Main thread: the port while the event loop runs (null for a detached handle).
+  // Main thread: the port while the event loop runs (for a detached handle, the one it was made with).
   port::Port* port() const;
   // Main thread: takes a window over (run_app does this for the configured windows).
   void adopt_window(std::unique_ptr<port::Window> window) const;
@@ -173,8 +176,8 @@ class AppHandle {
 
 class Builder {
  public:
-  // The defaults: the port installed with set_default_port_factory; `origins`: the product's web
-  // origins (none for a shell that serves only its own content).
+  // `origins`: the product's web origins (none for a shell that serves only its own content). The
+  // port is given with port() or port_factory().
   explicit Builder(ProductOrigins origins = {});
   Builder(Builder&&) noexcept;
   Builder& operator=(Builder&&) noexcept;
@@ -186,6 +189,9 @@ class Builder {
   // The program's command-line arguments without the executable path.
   Builder& args(std::vector<std::string> args);
   Builder& invoke_handler(InvokeHandler handler);
+  // The port the application runs on (its init has not run yet); replaces a factory.
+  Builder& port(std::unique_ptr<port::Port> port);
+  // Makes the port when run_app starts; replaces a port given before.
   Builder& port_factory(PortFactory factory);
   // Installers run in the order added, before the plugins' webview_created.
   Builder& install_on_webviews(WebviewInstaller installer);
@@ -197,9 +203,6 @@ class Builder {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
-
-// The executable's port (the port sits above the portable libraries, so main installs it).
-void set_default_port_factory(PortFactory factory);
 
 // Main thread. Starts the port, creates the configured windows, runs the plugins' set-up, starts
 // the windows, runs setup once the loop is ready and then the event loop until it ends. Answers

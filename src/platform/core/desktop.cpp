@@ -1,68 +1,35 @@
 #include "platform/core/desktop.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace wendro::desktop {
 namespace {
 
-std::mutex& services_mutex() {
-  static std::mutex m;
-  return m;
+port::Desktop* desktop_of(const AppHandle& app) {
+  port::Port* p = app.port();
+  return p != nullptr ? p->desktop() : nullptr;
 }
 
-Services& installed() {
-  static Services s;
-  return s;
-}
-
-std::function<void(std::uint32_t)>& closed_listener() {
-  static std::function<void(std::uint32_t)> l;
-  return l;
-}
-
-Services current() {
-  std::lock_guard lock(services_mutex());
-  return installed();
+port::Notifier* notifier_of(const AppHandle& app) {
+  port::Port* p = app.port();
+  return p != nullptr ? p->notifier() : nullptr;
 }
 
 }  // namespace
 
-void set_services(Services services) {
-  std::lock_guard lock(services_mutex());
-  installed() = std::move(services);
-}
-
-void notification_closed(std::uint32_t id) {
-  std::function<void(std::uint32_t)> l;
-  {
-    std::lock_guard lock(services_mutex());
-    l = closed_listener();
-  }
-  if (l) l(id);
-}
-
-void set_notification_closed_listener(std::function<void(std::uint32_t id)> listener) {
-  std::lock_guard lock(services_mutex());
-  closed_listener() = std::move(listener);
-}
-
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
+Result<void> spawn_detached(const AppHandle& app, const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
-  auto s = current();
-  if (s.spawn) return s.spawn(argv);
+  if (port::Desktop* d = desktop_of(app)) return d->spawn(argv);
   return fail("starting a program is not available here");
 }
 
-Result<void> open_uri(const std::string& uri) {
-  auto s = current();
-  if (s.open_uri) return s.open_uri(uri);
+Result<void> open_uri(const AppHandle& app, const std::string& uri) {
+  if (port::Desktop* d = desktop_of(app)) return d->open_uri(uri);
   return fail("opening a URI is not available here");
 }
 
-Result<void> reveal(const std::string& path) {
-  auto s = current();
-  if (s.reveal) return s.reveal(path);
+Result<void> reveal(const AppHandle& app, const std::string& path) {
+  if (port::Desktop* d = desktop_of(app)) return d->reveal(path);
   return fail("revealing an item is not available here");
 }
 
@@ -82,21 +49,20 @@ std::string cut_text(std::string_view text, std::size_t max_chars) {
   return std::string(text);
 }
 
-void notify(const Notification& notification, NotifyDone done) {
-  auto s = current();
-  if (!s.notify) {
+void notify(const AppHandle& app, const Notification& notification, NotifyDone done) {
+  port::Notifier* n = notifier_of(app);
+  if (n == nullptr) {
     done(fail("no notification service"));
     return;
   }
   Notification bounded = notification;
   bounded.title = cut_text(notification.title, NOTIFICATION_TITLE_LIMIT);
   bounded.body = cut_text(notification.body, NOTIFICATION_BODY_LIMIT);
-  s.notify(bounded, std::move(done));
+  n->notify(bounded, std::move(done));
 }
 
-void close_notification(std::uint32_t id) {
-  auto s = current();
-  if (s.close_notification) s.close_notification(id);
+void close_notification(const AppHandle& app, std::uint32_t id) {
+  if (port::Notifier* n = notifier_of(app)) n->close(id);
 }
 
 bool announces_body_markup(const std::vector<std::string>& capabilities) {

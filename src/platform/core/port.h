@@ -1,6 +1,7 @@
-// The services an OS port provides to the window shell. Portable code sees only these interfaces;
-// the port (src/platform/gtk/) owns the native calls. Every entry point runs on the main thread
-// (the port asserts it) and every callback arrives on the main thread.
+// The services an OS port provides to the window shell. Portable code sees only these interfaces,
+// each reached from the Port; the port (src/platform/linux/) owns the native calls. Unless an
+// interface says otherwise, every entry point runs on the main thread (the port asserts it) and every
+// callback arrives on the main thread.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,8 @@
 
 namespace wendro {
 struct AppConfig;
-}
+class WindowInspector;  // platform/core/window_inspector.h
+}  // namespace wendro
 
 namespace wendro::port {
 
@@ -251,14 +253,65 @@ struct SingleInstanceClaim {
   std::unique_ptr<SingleInstance> instance;
 };
 
-// The port's claim; `handover_text` is what this start sends when another instance runs.
-using ClaimSingleInstance =
-    std::function<SingleInstanceClaim(const SingleInstanceOptions& options, std::string_view handover_text)>;
+// Called on the main thread before the port's init and before any window exists.
+class SingleInstanceService {
+ public:
+  virtual ~SingleInstanceService() = default;
+  // `handover_text` is what this start sends when another instance runs.
+  virtual SingleInstanceClaim claim(const SingleInstanceOptions& options, std::string_view handover_text) = 0;
+};
+
+// ---- Desktop services ----------------------------------------------------------------------
+
+// The desktop's own handlers. Main thread only.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Hands the URI to the desktop's default handler for its scheme (or type, for file: URIs).
+  virtual Result<void> open_uri(const std::string& uri) = 0;
+  // Shows the folder holding `path` with the item selected where the file manager can.
+  virtual Result<void> reveal(const std::string& path) = 0;
+  // Starts the program (argv never empty) with its arguments, without a shell; does not wait for it.
+  virtual Result<void> spawn(const std::vector<std::string>& argv) = 0;
+};
+
+struct Notification {
+  std::string app_name;  // the program's name as the server shows it
+  std::string title;     // the summary
+  std::string body;
+  std::string icon;           // a themed icon name or a file path; "" for none
+  std::string desktop_entry;  // the program's desktop entry name without ".desktop"; "" for none
+};
+
+// The notification server's answer: its id for the notification.
+using NotifyDone = std::function<void(Result<std::uint32_t>)>;
+
+// The desktop's notification server. Main thread only; `done` and the closed listener arrive on the
+// main thread.
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // Texts arrive already cut to their limits (platform/core/desktop.h).
+  virtual void notify(const Notification& notification, NotifyDone done) = 0;
+  virtual void close(std::uint32_t id) = 0;
+  // The one listener told that the server closed a notification (for any reason); a later call
+  // replaces it.
+  virtual void on_closed(std::function<void(std::uint32_t id)> listener) = 0;
+};
+
+// ---- Identity ------------------------------------------------------------------------------
+
+// The process's application id on the desktop. Main thread, before the port's init (the display
+// takes the name it finds then).
+class Identity {
+ public:
+  virtual ~Identity() = default;
+  virtual Result<void> set_application_id(std::string_view app_id) = 0;
+};
 
 // ---- The application loop ------------------------------------------------------------------
 
-// Main thread only. FIXME: Notifier, SingleInstance and Desktop services join here
-// as their own small interfaces, reached from the Port.
+// Main thread only. A service the port does not have is null; its callers answer their own error.
 class Port {
  public:
   virtual ~Port() = default;
@@ -279,6 +332,13 @@ class Port {
   virtual TrayService* tray_service() { return nullptr; }
   // The desktop-wide key watch; null on a port without one. It lives as long as the process.
   virtual KeyWatch* key_watch() { return nullptr; }
+  virtual Desktop* desktop() { return nullptr; }
+  virtual Notifier* notifier() { return nullptr; }
+  // Geometry, states, monitors and the pointer, after init.
+  virtual WindowInspector* window_inspector() { return nullptr; }
+  // Both usable before init.
+  virtual Identity* identity() { return nullptr; }
+  virtual SingleInstanceService* single_instance() { return nullptr; }
 };
 
 }  // namespace wendro::port

@@ -5,22 +5,10 @@
 #include "platform/core/runtime.h"
 
 namespace wendro {
-namespace {
-
-std::shared_ptr<WindowInspector>& installed() {
-  static std::shared_ptr<WindowInspector> inspector;
-  return inspector;
-}
-
-}  // namespace
-
-void set_window_inspector(std::shared_ptr<WindowInspector> inspector) {
-  installed() = std::move(inspector);
-}
-
-std::shared_ptr<WindowInspector> window_inspector() {
+WindowInspector* window_inspector(const AppHandle& app) {
   assert(on_main_thread());
-  return installed();
+  port::Port* p = app.port();
+  return p != nullptr ? p->window_inspector() : nullptr;
 }
 
 std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x, double y) {

@@ -1,19 +1,18 @@
 // What the window plugin reads from a native window and the screen beyond the port's own window
-// interface: geometry, states, title, theme, monitors and the pointer. A port installs its inspector at
-// start; without one these queries answer an error.
+// interface: geometry, states, title, theme, monitors and the pointer. The port hands it out
+// (Port::window_inspector); without one these queries answer an error.
 //
-// Threads: installed once before the event loop runs (main() does it); looked up and called on the main
-// thread only. Coordinates are physical pixels.
+// Threads: looked up and called on the main thread only. Coordinates are physical pixels.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/core/app.h"
 #include "platform/core/port.h"
 
 namespace wendro {
@@ -69,9 +68,8 @@ class WindowInspector {
   virtual Result<PhysicalPosition> cursor_position() = 0;
 };
 
-void set_window_inspector(std::shared_ptr<WindowInspector> inspector);
-// Null until a port installs one.
-std::shared_ptr<WindowInspector> window_inspector();
+// Main thread: the inspector of the application's port; null without a port or when it has none.
+WindowInspector* window_inspector(const AppHandle& app);
 
 // The monitor whose area holds the point, or nothing.
 std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x, double y);

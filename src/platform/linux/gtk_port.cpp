@@ -13,10 +13,13 @@
 #include "platform/core/own_content.h"
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
-#include "platform/linux/gtk_tray.h"
+#include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_identity.h"
 #include "platform/linux/gtk_key_watch.h"
+#include "platform/linux/gtk_single_instance.h"
+#include "platform/linux/gtk_tray.h"
 #include "platform/linux/gtk_window.h"
-#include "platform/plugins/path/paths.h"
+#include "platform/linux/gtk_window_inspector.h"
 
 namespace wendro::gtk {
 
@@ -76,12 +79,24 @@ class MainQueue {
   bool closed_ = false;
 };
 
-std::string user_dir(const char* base, std::string_view identifier) {
-  return std::string(base) + "/" + std::string(identifier);
-}
+class GtkIdentity final : public port::Identity {
+ public:
+  Result<void> set_application_id(std::string_view app_id) override {
+    return gtk::set_application_id(app_id);
+  }
+};
+
+class GtkSingleInstanceService final : public port::SingleInstanceService {
+ public:
+  port::SingleInstanceClaim claim(const port::SingleInstanceOptions& options,
+                                  std::string_view handover_text) override {
+    return claim_single_instance(options, handover_text);
+  }
+};
 
 class GtkPort final : public port::Port {
  public:
+  explicit GtkPort(WebviewFolders folders) : folders_(std::move(folders)) {}
   ~GtkPort() override {
     if (hooks_installed_) shutdown();
   }
@@ -103,6 +118,7 @@ class GtkPort final : public port::Port {
     set_main_loop([q = queue_](std::function<void()> fn) { q->post(std::move(fn)); },
                   std::this_thread::get_id());
     hooks_installed_ = true;
+    inspector_ = make_window_inspector();
     return {};
   }
 
@@ -125,10 +141,8 @@ class GtkPort final : public port::Port {
           options.data_dir = *w.data_directory;
           options.cache_dir = *w.data_directory + "/cache";
         } else {
-          // The local folder, beside origin.json and out of reach of the page's stores.
-          auto data = app_local_data_dir(settings.identifier);
-          options.data_dir = data ? data->string() : user_dir(g_get_user_data_dir(), settings.identifier);
-          options.cache_dir = user_dir(g_get_user_cache_dir(), settings.identifier);
+          options.data_dir = folders_.data_dir;
+          options.cache_dir = folders_.cache_dir;
         }
       }
       options.javascript = !w.javascript_disabled;
@@ -175,10 +189,33 @@ class GtkPort final : public port::Port {
   port::TrayService* tray_service() override {
     return &tray_;
   }
-  port::KeyWatch* key_watch() override { return &x_key_watch(); }
+  port::KeyWatch* key_watch() override {
+    return &x_key_watch();
+  }
+  port::Desktop* desktop() override {
+    return desktop_.get();
+  }
+  port::Notifier* notifier() override {
+    return notifier_.get();
+  }
+  WindowInspector* window_inspector() override {
+    return inspector_.get();
+  }
+  port::Identity* identity() override {
+    return &identity_;
+  }
+  port::SingleInstanceService* single_instance() override {
+    return &single_instance_;
+  }
 
  private:
+  WebviewFolders folders_;
   GtkTrayService tray_;
+  std::unique_ptr<port::Desktop> desktop_ = make_desktop();
+  std::unique_ptr<port::Notifier> notifier_ = make_notifier();
+  std::unique_ptr<WindowInspector> inspector_;  // once the display is open
+  GtkIdentity identity_;
+  GtkSingleInstanceService single_instance_;
   std::shared_ptr<MainQueue> queue_;
   bool hooks_installed_ = false;
   bool running_ = false;
@@ -187,8 +224,12 @@ class GtkPort final : public port::Port {
 
 }  // namespace
 
+std::unique_ptr<port::Port> make_gtk_port_with_folders(WebviewFolders folders) {
+  return std::make_unique<GtkPort>(std::move(folders));
+}
+
 std::unique_ptr<port::Port> make_gtk_port() {
-  return std::make_unique<GtkPort>();
+  return make_gtk_port_with_folders({});
 }
 
 }  // namespace wendro::gtk

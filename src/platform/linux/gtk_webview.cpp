@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include "platform/core/runtime.h"
@@ -50,16 +49,9 @@ struct PendingScheme {
   PendingScheme(WebKitURISchemeRequest* r, std::weak_ptr<Parked> p)
       : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), parking(std::move(p)) {}
   ~PendingScheme() {
-    if (on_main_thread()) {
-      release(request, answered, parking);
-      return;
-    }
     // The last copy of a responder may go on a worker; engine objects are released on the main thread.
-    try {
-      post_main([r = request, a = answered, p = parking] { release(r, a, p); });
-    } catch (const std::exception&) {
-      // No main loop any more: the process is ending, leave it.
-    }
+    // Without a main loop the process is ending: the request is left as it is.
+    (void)run_main([r = request, a = answered, p = parking] { release(r, a, p); });
   }
   static void release(WebKitURISchemeRequest* request, bool answered, const std::weak_ptr<Parked>& parking) {
     // Unanswered: the request stays open with its webview, so the page's fetch never settles

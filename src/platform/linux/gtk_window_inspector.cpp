@@ -160,8 +160,8 @@ class GtkWindowInspector final : public WindowInspector {
 
 }  // namespace
 
-void install_window_inspector() {
-  set_window_inspector(std::make_shared<GtkWindowInspector>());
+std::unique_ptr<WindowInspector> make_window_inspector() {
+  return std::make_unique<GtkWindowInspector>();
 }
 
 }  // namespace wendro::gtk

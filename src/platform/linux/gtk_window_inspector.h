@@ -1,9 +1,13 @@
 // The Linux port's window inspector: geometry, states, monitors and the pointer from GTK and GDK.
 #pragma once
 
+#include <memory>
+
+#include "platform/core/window_inspector.h"
+
 namespace wendro::gtk {
 
-// Main thread, after the display is open: installs the inspector the window plugin reads.
-void install_window_inspector();
+// Used on the main thread after the display is open.
+std::unique_ptr<WindowInspector> make_window_inspector();
 
 }  // namespace wendro::gtk

@@ -31,8 +31,6 @@ std::string s(std::string_view v) {
   return std::string(v);
 }
 
-using Trace = std::vector<std::string>;
-
 class FakeWebview final : public NullWebview {
  public:
   explicit FakeWebview(Trace* trace) : NullWebview("main"), trace_(trace) {}
@@ -113,7 +111,8 @@ class HooksSetupTest : public ::testing::Test {
     fs::create_directories(root_ / "data" / "ru.wendro.desktop");
     std::ofstream(root_ / "data" / "ru.wendro.desktop" / "origin.json") << text;
   }
-  // The key watch thread starts once per process and logs when it gets to run; its lines are no part of setup's.
+  // The key watch thread starts once per process and logs when it gets to run; its lines are no part of
+  // setup's.
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines = log_messages();
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("hook_thread: "); });
@@ -290,20 +289,22 @@ TEST_F(HooksSetupTest, ThePermissionHandlerInstalledBySetupDecides) {
       port::PermissionAnswer::leave);
 }
 
-Result<void> accept_id(std::string_view id) {
-  return id == "ru.wendro.desktop" ? Result<void>{} : fail("wrong id");
-}
-Result<void> refuse_id(std::string_view) {
-  return fail("no display yet");
-}
+// A port's identity that takes only the program's own id, or refuses every id.
+struct FakeIdentity final : port::Identity {
+  bool refuse = false;
+  Result<void> set_application_id(std::string_view id) override {
+    if (refuse) return fail("no display yet");
+    return id == "ru.wendro.desktop" ? Result<void>{} : fail("wrong id");
+  }
+};
 
 TEST_F(HooksSetupTest, IdentityWritesTheDesktopEntryAtEveryStart) {
   const fs::path entry = root_ / "data" / "applications" / "ru.wendro.desktop.desktop";
-  set_identity_hook(accept_id);
-  notification_setup();
+  FakeIdentity identity;
+  notification_setup(&identity);
   std::ofstream(entry) << "[Desktop Entry]\nName=Stale\n";
-  set_identity_hook(refuse_id);
-  notification_setup();  // step 2 runs whatever step 1 gave
+  identity.refuse = true;
+  notification_setup(&identity);  // the entry is written whether or not the id was taken
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, desktop_entry_text(fs::read_symlink("/proc/self/exe")));
@@ -314,12 +315,11 @@ TEST_F(HooksSetupTest, IdentityWritesTheDesktopEntryAtEveryStart) {
                              "notification_setup: set application id failed: no display yet",
                              "notification_setup: application id registered in " + entry.string(),
                          }));
-  set_identity_hook(nullptr);
 
   // A folder that cannot be made is logged and nothing else happens.
   fs::remove_all(root_ / "data");
   std::ofstream(root_ / "data") << "not a folder";
-  notification_setup();
+  notification_setup(nullptr);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[4], "notification_setup: set application id failed: no platform identity hook");

@@ -49,7 +49,7 @@ Result<desktop::Notification> read_options(const nlohmann::json& options, std::s
 
 void raise(const AppHandle& app, desktop::Notification n, nlohmann::json options, InvokeResolver resolver) {
   n.app_name = app.config().settings.product_name;
-  desktop::notify(n, [options = std::move(options), resolver](Result<std::uint32_t> id) {
+  desktop::notify(app, n, [options = std::move(options), resolver](Result<std::uint32_t> id) {
     if (!id) {
       resolver.reject(id.error());
       return;
@@ -75,11 +75,13 @@ class NotificationPlugin final : public Plugin {
   std::string_view name() const override { return "notification"; }
 
   Result<void> setup(AppHandle& app) override {
-    (void)app;
-    desktop::set_notification_closed_listener([](std::uint32_t id) {
-      std::lock_guard lock(shown().mutex);
-      shown().active.erase(id);
-    });
+    port::Port* p = app.port();
+    if (port::Notifier* notifier = p != nullptr ? p->notifier() : nullptr) {
+      notifier->on_closed([](std::uint32_t id) {
+        std::lock_guard lock(shown().mutex);
+        shown().active.erase(id);
+      });
+    }
     return {};
   }
 
@@ -158,7 +160,7 @@ class NotificationPlugin final : public Plugin {
     } else if (command == "cancel") {
       call.resolver.resolve(nullptr);  // nothing pending to cancel
     } else if (command == "remove_active") {
-      remove_active(args, name, call.resolver);
+      remove_active(app, args, name, call.resolver);
     } else {
       // register_action_types, register_listener and the channels: the server has no such thing.
       return false;
@@ -168,7 +170,7 @@ class NotificationPlugin final : public Plugin {
 
  private:
   // {notifications: [{id}]}: the page's own id or the server's; absent: all of the page's.
-  static void remove_active(const nlohmann::json& args, const std::string& name,
+  static void remove_active(const AppHandle& app, const nlohmann::json& args, const std::string& name,
                             const InvokeResolver& resolver) {
     std::vector<std::uint32_t> close;
     {
@@ -191,7 +193,7 @@ class NotificationPlugin final : public Plugin {
       }
       for (auto id : close) shown().active.erase(id);
     }
-    for (auto id : close) desktop::close_notification(id);
+    for (auto id : close) desktop::close_notification(app, id);
     resolver.resolve(nullptr);
   }
 };

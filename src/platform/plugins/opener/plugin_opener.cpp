@@ -34,8 +34,8 @@ Answer open_url(const AppHandle& app, const InvokeCall& call) {
   if (auto allowed = check_open_url(authority->capabilities(), call.grants, *url, program); !allowed) {
     return allowed;
   }
-  if (*with) return desktop::spawn_detached({**with, *url});
-  return desktop::open_uri(*url);
+  if (*with) return desktop::spawn_detached(app, {**with, *url});
+  return desktop::open_uri(app, *url);
 }
 
 // The scope names no path, so no file is opened for a page: a remote page must not start local files.
@@ -48,7 +48,7 @@ Answer open_path(const InvokeCall& call) {
 }
 
 // Shows each item in its folder; only existing absolute paths.
-Answer reveal_item_in_dir(const InvokeCall& call) {
+Answer reveal_item_in_dir(const AppHandle& app, const InvokeCall& call) {
   std::vector<std::string> items;
   if (call.args.is_object() && call.args.contains("paths")) {
     auto list = text_list_arg(call.args, call.name, "paths");
@@ -67,7 +67,7 @@ Answer reveal_item_in_dir(const InvokeCall& call) {
     if (!std::filesystem::exists(p, error)) return fail("no such file or folder: " + item);
   }
   for (const auto& item : items) {
-    if (auto shown = desktop::reveal(item); !shown) return shown;
+    if (auto shown = desktop::reveal(app, item); !shown) return shown;
   }
   return {};
 }
@@ -85,7 +85,7 @@ class OpenerPlugin final : public Plugin {
     else if (command == "open_path")
       call.resolver.answer(open_path(call));
     else if (command == "reveal_item_in_dir")
-      call.resolver.answer(reveal_item_in_dir(call));
+      call.resolver.answer(reveal_item_in_dir(app, call));
     else
       return false;
     return true;
@@ -103,7 +103,7 @@ Result<void> open_url_by_opener(const AppHandle& app, const std::string& url) {
   // No grants: only the opener's own scope applies.
   if (auto allowed = check_open_url(authority->capabilities(), GrantList{}, url, std::nullopt); !allowed)
     return allowed;
-  return desktop::open_uri(url);
+  return desktop::open_uri(app, url);
 }
 
 std::unique_ptr<Plugin> make_opener_plugin(bool intercept_links) {

@@ -33,6 +33,10 @@ Result<fs::path> app_local_data_dir(std::string_view identifier) {
   return base_folder(paths::BaseDirectory::app_local_data, identifier);
 }
 
+Result<fs::path> app_cache_dir(std::string_view identifier) {
+  return base_folder(paths::BaseDirectory::app_cache, identifier);
+}
+
 Result<void> replace_file(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   return replace_file_beneath(folder, path.filename(), bytes, 0644);

@@ -19,6 +19,8 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 // The local folder: data_home() + the identifier. It holds origin.json and the webview's data, out of
 // reach of a store path. Neither folder is created here.
 Result<std::filesystem::path> app_local_data_dir(std::string_view identifier);
+// The cache folder: the cache home + the identifier; not created here either.
+Result<std::filesystem::path> app_cache_dir(std::string_view identifier);
 
 // Replaces the file whole through a temporary file and a rename (see replace_file_beneath): a reader sees
 // the old content or the new, never a part; a symbolic link at the file is refused.

@@ -66,7 +66,7 @@ std::optional<Result<nlohmann::json>> webview_command(const AppHandle& app, std:
     if (devtools_allowed(app, found.window_label)) found.window->webview().toggle_devtools();
     return Answer(nlohmann::json(nullptr));
   }
-  auto inspector = window_inspector();
+  WindowInspector* inspector = window_inspector(app);
   if (!inspector) return Answer(fail("window queries are not available on this platform"));
   auto info = inspector->window_info(*found.window);
   if (!info) return Answer(fail(info.error()));
@@ -76,6 +76,8 @@ std::optional<Result<nlohmann::json>> webview_command(const AppHandle& app, std:
 
 }  // namespace
 
-std::unique_ptr<Plugin> webview_plugin() { return command_plugin("webview", webview_command); }
+std::unique_ptr<Plugin> webview_plugin() {
+  return command_plugin("webview", webview_command);
+}
 
 }  // namespace wendro

@@ -35,7 +35,7 @@ Result<WindowHandle> target(const AppHandle& app, const InvokeCall& call) {
 }
 
 Result<WindowInfo> info_of(const AppHandle& app, const WindowHandle& handle) {
-  auto inspector = window_inspector();
+  WindowInspector* inspector = window_inspector(app);
   if (!inspector) return fail("window queries are not available on this platform");
   port::Window* native = app.window(handle.label());
   if (native == nullptr) return fail("window " + handle.label() + " not found");
@@ -105,7 +105,7 @@ std::optional<Answer> screen_command(const AppHandle& app, std::string_view comm
   const bool screen = command == "primary_monitor" || command == "available_monitors" ||
                       command == "monitor_from_point" || command == "cursor_position";
   if (!screen) return std::nullopt;
-  auto inspector = window_inspector();
+  WindowInspector* inspector = window_inspector(app);
   if (command == "monitor_from_point") {
     auto x = number_arg(call.args, call.name, "x");
     if (!x) return fail(x.error());
@@ -163,6 +163,8 @@ std::optional<Result<nlohmann::json>> window_command(const AppHandle& app, std::
 
 }  // namespace
 
-std::unique_ptr<Plugin> window_plugin() { return command_plugin("window", window_command); }
+std::unique_ptr<Plugin> window_plugin() {
+  return command_plugin("window", window_command);
+}
 
 }  // namespace wendro

@@ -24,75 +24,6 @@ using namespace std::chrono_literals;
 namespace wendro {
 namespace {
 
-
-using Trace = std::vector<std::string>;  // written on the main thread only
-
-class FakeWebview final : public NullWebview {
- public:
-  FakeWebview(std::string label, Trace* trace) : NullWebview(std::move(label)), trace_(trace) {}
-  std::string uri() const override { return uri_; }
-  Result<void> navigate(std::string_view url) override {
-    uri_ = url;
-    trace_->push_back("navigate " + uri_);
-    return {};
-  }
-  void on_load_changed(std::function<void(const port::LoadEvent&)> h) override { load_.push_back(std::move(h)); }
-
-  void finish_load() {
-    for (auto& h : load_) h({port::LoadEvent::Kind::finished, uri_});
-  }
-
- private:
-  std::string uri_;
-  Trace* trace_;
-  std::vector<std::function<void(const port::LoadEvent&)>> load_;
-};
-
-class FakeWindow final : public port::Window {
- public:
-  FakeWindow(std::string label, Trace* trace) : label_(label), webview_(label, trace), trace_(trace) {}
-  const std::string& label() const override { return label_; }
-  port::Webview& webview() override { return webview_; }
-  void start() override {
-    trace_->push_back("start " + label_);
-    (void)webview_.navigate("https://app.example/app");
-    webview_.finish_load();
-  }
-  void show() override { op("show"), visible_ = true; }
-  void hide() override { op("hide"), visible_ = false; }
-  void focus() override { op("focus"); }
-  void minimize() override { op("minimize"); }
-  void unminimize() override { op("unminimize"); }
-  void maximize() override { op("maximize"), maximized_ = true; }
-  void unmaximize() override { op("unmaximize"), maximized_ = false; }
-  Result<void> start_drag() override {
-    op("start_drag");
-    return fail("no pointer device");
-  }
-  void close() override {
-    op("close");
-    auto handlers = std::move(destroyed_);
-    for (auto& h : handlers) h();
-  }
-  void set_icon(const port::Image&) override { op("set_icon"); }
-  void set_overlay_icon(const std::optional<port::Image>&) override { op("set_overlay_icon"); }
-  bool is_visible() const override { return visible_; }
-  bool is_maximized() const override { return maximized_; }
-  void on_destroyed(std::function<void()> h) override { destroyed_.push_back(std::move(h)); }
-
- private:
-  void op(const char* name) {
-    EXPECT_TRUE(on_main_thread()) << name << " off the main thread";
-    trace_->push_back(name);
-  }
-  std::string label_;
-  FakeWebview webview_;
-  Trace* trace_;
-  bool visible_ = true;
-  bool maximized_ = false;
-  std::vector<std::function<void()>> destroyed_;
-};
-
 // Runs `fn` on another thread while the test thread serves the loop.
 template <class F>
 auto off_main(QueueLoop& loop, F fn) {
@@ -104,7 +35,7 @@ auto off_main(QueueLoop& loop, F fn) {
 class WindowRequestTest : public ::testing::Test {
  protected:
   WindowRequestTest() : app(AppHandle::make_detached()) {
-    app.adopt_window(std::make_unique<FakeWindow>("main", &trace));
+    app.adopt_window(std::make_unique<RecordingWindow>("main", &trace));
   }
   QueueLoop loop;
   Trace trace;
@@ -115,13 +46,13 @@ class WindowRequestTest : public ::testing::Test {
 TEST_F(WindowRequestTest, OnTheMainThreadRequestsRunAtOnceButCloseIsPosted) {
   ASSERT_TRUE(window_minimize(main()));
   ASSERT_TRUE(window_maximize(main()));
-  EXPECT_EQ(trace, (Trace{"minimize", "maximize"}));
+  EXPECT_EQ(trace, (Trace{"minimize main", "maximize main"}));
   EXPECT_EQ(window_is_maximized(main()).value(), true);
 
   ASSERT_TRUE(window_close(main()));
   EXPECT_EQ(trace.size(), 2u) << "close ran inside the caller";
   EXPECT_EQ(loop.pump(), 1);
-  EXPECT_EQ(trace.back(), "close");
+  EXPECT_EQ(trace.back(), "close main");
   EXPECT_FALSE(app.get_window("main")) << "a destroyed window is still found";
 }
 
@@ -140,7 +71,7 @@ TEST_F(WindowRequestTest, FromAnotherThreadRequestsArePostedInOrderAndQueriesSee
   });
   EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
   loop.pump();
-  EXPECT_EQ(trace, (Trace{"maximize", "unmaximize", "hide", "start_drag"}));
+  EXPECT_EQ(trace, (Trace{"maximize main", "unmaximize main", "hide main", "start_drag main"}));
 }
 
 TEST_F(WindowRequestTest, FailuresAreAnsweredAsText) {
@@ -156,10 +87,11 @@ TEST_F(WindowRequestTest, FailuresAreAnsweredAsText) {
   auto gone = window_minimize(handle);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "window main no longer exists");
-  EXPECT_EQ(off_main(loop, [&] { return window_is_maximized(handle).error(); }), "window main no longer exists");
+  EXPECT_EQ(off_main(loop, [&] { return window_is_maximized(handle).error(); }),
+            "window main no longer exists");
   EXPECT_TRUE(off_main(loop, [&] { return window_minimize(handle).ok(); }));
   loop.pump();
-  EXPECT_EQ(trace, (Trace{"start_drag", "close"}));
+  EXPECT_EQ(trace, (Trace{"start_drag main", "close main"}));
 
   // The event loop is gone.
   loop.close();
@@ -206,7 +138,7 @@ TEST(ManagedState, FirstRegistrationWinsAndIsSharedByEveryClone) {
 
 // ---- run_app ----
 
-class FakePort final : public port::Port {
+class FakePort final : public NullPort {
  public:
   explicit FakePort(Trace* trace) : trace_(trace) {}
   std::optional<std::string> init_error;
@@ -218,7 +150,7 @@ class FakePort final : public port::Port {
   }
   Result<std::vector<std::unique_ptr<port::Window>>> create_windows(const AppConfig&) override {
     std::vector<std::unique_ptr<port::Window>> windows;
-    windows.push_back(std::make_unique<FakeWindow>("main", trace_));
+    windows.push_back(std::make_unique<RecordingWindow>("main", trace_));
     return windows;
   }
   void run_loop() override {
@@ -235,7 +167,8 @@ class FakePort final : public port::Port {
 
 class TracePlugin final : public Plugin {
  public:
-  TracePlugin(std::string name, Trace* trace, bool fails = false) : name_(std::move(name)), trace_(trace), fails_(fails) {}
+  TracePlugin(std::string name, Trace* trace, bool fails = false)
+      : name_(std::move(name)), trace_(trace), fails_(fails) {}
   std::string_view name() const override { return name_; }
   Result<void> setup(AppHandle&) override {
     trace_->push_back("plugin " + name_);
@@ -254,11 +187,9 @@ class RunAppTest : public ::testing::Test {
  protected:
   Builder builder(std::function<void(FakePort&)> tweak = {}) {
     Builder b;
-    b.port_factory([this, tweak] {
-      auto port = std::make_unique<FakePort>(&trace);
-      if (tweak) tweak(*port);
-      return port;
-    });
+    auto port = std::make_unique<FakePort>(&trace);
+    if (tweak) tweak(*port);
+    b.port(std::move(port));
     b.on_page_load([this](port::Webview&, const PageLoadEvent& e) { trace.push_back("page_load " + e.url); });
     b.add_plugin(std::make_unique<TracePlugin>("first", &trace));
     b.add_plugin(std::make_unique<TracePlugin>("second", &trace));
@@ -278,9 +209,9 @@ TEST_F(RunAppTest, StartsInOrderAndEndsWith0WhenTheLastWindowCloses) {
   auto code = run_app(std::move(b), config);
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
-  EXPECT_EQ(trace, (Trace{"webview main", "webview main", "plugin first", "plugin second", "start main",
-                          "navigate https://app.example/app", "page_load https://app.example/app", "loop", "setup",
-                          "close"}));
+  EXPECT_EQ(trace, (Trace{"webview view-main", "webview view-main", "plugin first", "plugin second",
+                          "start main", "navigate https://app.example/app",
+                          "page_load https://app.example/app", "loop", "setup", "close main"}));
   EXPECT_FALSE(on_main_thread()) << "the main-loop hooks outlived the loop";
 }
 
@@ -327,8 +258,8 @@ TEST_F(RunAppTest, StartFailuresAreErrorsWithoutALoop) {
 
 TEST(ShellBuilder, PluginsInTheirFixedOrder) {
   EXPECT_EQ(shell_builder().plugin_names(),
-            (std::vector<std::string_view>{"single-instance", "deep-link", "global-shortcut", "notification", "store",
-                                           "updater", "autostart", "opener"}));
+            (std::vector<std::string_view>{"single-instance", "deep-link", "global-shortcut", "notification",
+                                           "store", "updater", "autostart", "opener"}));
 }
 
 }  // namespace

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tests/unit/fakes.h"
 
 namespace wendro::desktop {
 namespace {
+
+using wendro::NullPort;
+using wendro::QueueLoop;
 
 std::size_t characters(const std::string& text) {
   std::size_t n = 0;
@@ -38,23 +45,51 @@ TEST(NotificationTexts, CutOnACharacterBoundaryWithAnEllipsis) {
   }
 }
 
+// A port whose notifier keeps what reaches it; its desktop services are a test's to set.
+struct ServicePort final : NullPort {
+  struct Notes final : port::Notifier {
+    std::vector<Notification> seen;
+    std::vector<std::uint32_t> closed;
+    void notify(const Notification& n, NotifyDone done) override {
+      seen.push_back(n);
+      done(std::uint32_t{1});
+    }
+    void close(std::uint32_t id) override { closed.push_back(id); }
+    void on_closed(std::function<void(std::uint32_t)>) override {}
+  } notes;
+  port::Notifier* notifier() override { return &notes; }
+};
+
 TEST(NotificationTexts, ReachTheServerWithinTheirLimits) {
-  std::optional<Notification> seen;
-  set_services({.notify = [&](const Notification& n, NotifyDone done) {
-    seen = n;
-    done(std::uint32_t{1});
-  }});
+  QueueLoop loop;
+  ServicePort port;
+  AppHandle app = AppHandle::make_detached(nullptr, &port);
   Notification n;
   n.title = std::string(10000, 't');
   for (std::size_t i = 0; i < 2 * NOTIFICATION_BODY_LIMIT; ++i) n.body += "\u0431";  // two bytes each
-  notify(n, [](Result<std::uint32_t>) {});
-  set_services({});
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(characters(seen->title), NOTIFICATION_TITLE_LIMIT);
-  EXPECT_TRUE(seen->title.ends_with("\u2026"));
-  EXPECT_EQ(characters(seen->body), NOTIFICATION_BODY_LIMIT);
-  EXPECT_TRUE(seen->body.ends_with("\u2026"));
-  EXPECT_TRUE(seen->body.starts_with("\u0431\u0431"));
+  notify(app, n, [](Result<std::uint32_t>) {});
+  ASSERT_EQ(port.notes.seen.size(), 1u);
+  const Notification& seen = port.notes.seen[0];
+  EXPECT_EQ(characters(seen.title), NOTIFICATION_TITLE_LIMIT);
+  EXPECT_TRUE(seen.title.ends_with("\u2026"));
+  EXPECT_EQ(characters(seen.body), NOTIFICATION_BODY_LIMIT);
+  EXPECT_TRUE(seen.body.ends_with("\u2026"));
+  EXPECT_TRUE(seen.body.starts_with("\u0431\u0431"));
+}
+
+TEST(DesktopServices, APortWithoutThemAnswersClearErrors) {
+  QueueLoop loop;
+  NullPort bare;
+  for (AppHandle app : {AppHandle::make_detached(), AppHandle::make_detached(nullptr, &bare)}) {
+    EXPECT_EQ(open_uri(app, "https://example.test/").error(), "opening a URI is not available here");
+    EXPECT_EQ(reveal(app, "/tmp").error(), "revealing an item is not available here");
+    EXPECT_EQ(spawn_detached(app, {"true"}).error(), "starting a program is not available here");
+    EXPECT_EQ(spawn_detached(app, {}).error(), "no program to start");
+    std::optional<std::string> refused;
+    notify(app, Notification{.title = "t"}, [&](Result<std::uint32_t> id) { refused = id.error(); });
+    EXPECT_EQ(refused, "no notification service");
+    close_notification(app, 1);  // nothing to close, nothing happens
+  }
 }
 
 TEST(NotificationBody, EscapedOnlyForAServerThatReadsMarkup) {

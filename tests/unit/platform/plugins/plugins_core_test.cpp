@@ -17,6 +17,7 @@
 #include "platform/core/window_inspector.h"
 #include "platform/plugins/core_plugins.h"
 #include "platform/plugins/path/path_ops.h"
+#include "platform/plugins/plugins.h"
 #include "tests/unit/fakes.h"
 
 namespace wendro {
@@ -165,43 +166,6 @@ TEST(Resources, IdsCloseOnceAndTypedLookup) {
 
 // ---- the plugins' commands ----
 
-using Trace = std::vector<std::string>;
-
-class FakeWebview final : public NullWebview {
- public:
-  FakeWebview(std::string label, Trace* trace) : NullWebview(std::move(label)), trace_(trace) {}
-  void toggle_devtools() override { trace_->push_back("devtools " + label_); }
-
- private:
-  Trace* trace_;
-};
-
-class FakeWindow final : public NullWindow {
- public:
-  FakeWindow(std::string label, Trace* trace)
-      : NullWindow(label), webview_("view-" + label, trace), trace_(trace) {}
-  port::Webview& webview() override { return webview_; }
-  void show() override { op("show"); }
-  void hide() override { op("hide"); }
-  void focus() override { op("focus"); }
-  void minimize() override { op("minimize"); }
-  void unminimize() override { op("unminimize"); }
-  void maximize() override { op("maximize"), maximized_ = true; }
-  void unmaximize() override { op("unmaximize"), maximized_ = false; }
-  Result<void> start_drag() override {
-    op("start_drag");
-    return fail("no pointer device");
-  }
-  void close() override { op("close"); }
-  bool is_maximized() const override { return maximized_; }
-
- private:
-  void op(const char* name) { trace_->push_back(std::string(name) + " " + label_); }
-  FakeWebview webview_;
-  Trace* trace_;
-  bool maximized_ = false;
-};
-
 MonitorInfo monitor(std::string name, std::int32_t x, std::uint32_t width) {
   MonitorInfo m;
   m.name = std::move(name);
@@ -251,12 +215,10 @@ class CorePluginsTest : public ::testing::Test {
     WindowConfig second;
     second.label = "second";
     config->settings.windows = {main, second};
-    app = AppHandle::make_detached(config);
-    app.adopt_window(std::make_unique<FakeWindow>("main", &trace));
-    app.adopt_window(std::make_unique<FakeWindow>("second", &trace));
-    set_window_inspector(std::make_shared<FakeInspector>());
+    app = AppHandle::make_detached(config, &port);
+    app.adopt_window(std::make_unique<RecordingWindow>("main", &trace));
+    app.adopt_window(std::make_unique<RecordingWindow>("second", &trace));
   }
-  ~CorePluginsTest() override { set_window_inspector(nullptr); }
 
   struct Answer {
     bool handled = false;
@@ -295,8 +257,28 @@ class CorePluginsTest : public ::testing::Test {
     return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
   }
 
+  // The server's side of notifications: ids from 7 on, the closes asked for, and the listener.
+  struct FakeNotifier final : port::Notifier {
+    std::uint32_t next = 7;
+    std::vector<std::uint32_t> closed;
+    std::function<void(std::uint32_t)> listener;
+    void notify(const port::Notification&, port::NotifyDone done) override { done(next++); }
+    void close(std::uint32_t id) override { closed.push_back(id); }
+    void on_closed(std::function<void(std::uint32_t)> l) override { listener = std::move(l); }
+  };
+
+  // The port's window inspector (a test may take it away) and notifier.
+  struct InspectorPort final : NullPort {
+    FakeInspector fake;
+    WindowInspector* inspector = &fake;
+    FakeNotifier notes;
+    WindowInspector* window_inspector() override { return inspector; }
+    port::Notifier* notifier() override { return &notes; }
+  };
+
   QueueLoop loop;
   Trace trace;
+  InspectorPort port;
   AppHandle app = AppHandle::make_detached();
 };
 
@@ -344,7 +326,7 @@ TEST_F(CorePluginsTest, WindowControlsActOnTheWindow) {
       {"minimize", "minimize main"}, {"unminimize", "unminimize main"},
       {"maximize", "maximize main"}, {"unmaximize", "unmaximize main"},
       {"show", "show main"},         {"hide", "hide main"},
-      {"set_focus", "focus main"},   {"close", "close main"},  // posted, run by the loop
+      {"set_focus", "focus main"},
   };
   for (const auto& [command, op] : cases) {
     trace.clear();
@@ -358,6 +340,9 @@ TEST_F(CorePluginsTest, WindowControlsActOnTheWindow) {
   ok(*window, "internal_toggle_maximize");  // "main" may not be maximized: nothing happens
   EXPECT_EQ(trace, (Trace{"maximize second", "unmaximize second", "maximize second"}));
   EXPECT_EQ(error(*window, "start_dragging"), "no pointer device");
+  trace.clear();
+  EXPECT_EQ(ok(*window, "close"), nullptr);  // posted, run by the loop
+  EXPECT_EQ(trace, Trace{"close main"});
 }
 
 TEST_F(CorePluginsTest, WindowErrorsAndCommandsWithoutKeys) {
@@ -376,7 +361,7 @@ TEST_F(CorePluginsTest, WindowErrorsAndCommandsWithoutKeys) {
     EXPECT_FALSE(call(*window, command).handled) << command;
   }
   // Without a port inspector only the port's own answers remain.
-  set_window_inspector(nullptr);
+  port.inspector = nullptr;
   EXPECT_EQ(error(*window, "title"), "window queries are not available on this platform");
   EXPECT_EQ(ok(*window, "is_maximized"), false);
 }
@@ -395,6 +380,30 @@ TEST_F(CorePluginsTest, WebviewPlugin) {
   ok(*webview, "internal_toggle_devtools", {{"label", "view-second"}});
   EXPECT_EQ(trace, Trace{"devtools view-main"});
   EXPECT_FALSE(call(*webview, "create_webview_window").handled);
+}
+
+TEST_F(CorePluginsTest, NotificationsShownUntilTheServerOrThePageClosesThem) {
+  auto notification = notification_plugin();
+  ASSERT_TRUE(notification->setup(app));
+  ASSERT_TRUE(port.notes.listener) << "the plugin does not hear closed notifications";
+  ok(*notification, "notify", {{"options", {{"title", "a"}}}});
+  ok(*notification, "notify", {{"options", {{"title", "b"}, {"id", 42}}}});
+  ok(*notification, "notify", {{"options", {{"title", "c"}}}});
+  EXPECT_EQ(ok(*notification, "get_active").size(), 3u);
+  port.notes.listener(7);  // the server closed the first one
+  EXPECT_EQ(ok(*notification, "get_active"),
+            nlohmann::json::parse(R"([{"title":"b","id":42},{"title":"c","id":9}])"));
+  // The page names its own id; the server is asked to close the server's.
+  ok(*notification, "remove_active", {{"notifications", {{{"id", 42}}}}});
+  EXPECT_EQ(port.notes.closed, std::vector<std::uint32_t>{8});
+  EXPECT_EQ(ok(*notification, "get_active").size(), 1u);
+  ok(*notification, "remove_active");
+  EXPECT_EQ(port.notes.closed, (std::vector<std::uint32_t>{8, 9}));
+  EXPECT_EQ(ok(*notification, "get_active"), nlohmann::json::array());
+  EXPECT_EQ(
+      error(*notification, "notify", {{"options", {{"body", "no title"}}}}),
+      "invalid args `title` for command `plugin:notification|notify`: command plugin:notification|notify "
+      "missing required key title");
 }
 
 TEST_F(CorePluginsTest, AppPluginIdentityAndListeners) {
