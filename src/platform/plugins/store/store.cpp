@@ -296,7 +296,8 @@ struct AutoSave {
         co_await sleep_for(wait);
         continue;
       }
-      auto saved = co_await run_blocking([store] { return store->save(); });
+      // By reference: this compiler destroys a by-value capture of a co_await's argument twice.
+      auto saved = co_await run_blocking([&] { return store->save(); });
       if (!saved) {
         platform_log("store: automatic save of " + store->path_.string() + " failed: " + saved.error());
         // Still unsaved: the next change, flush_stores and the last holder try again.
