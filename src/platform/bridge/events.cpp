@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/bridge/bridge.h"
+#include "platform/bridge/answers.h"
 #include "platform/bridge/bridge_args.h"
+#include "platform/bridge/delivery.h"
 #include "platform/core/app.h"
 #include "platform/core/runtime.h"
 
@@ -31,10 +32,6 @@ Registry& registry() {
 bool event_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
          c == ':' || c == '_';
-}
-
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Snapshot under the lock, evaluate outside it (a sink may call back into the registry).
@@ -73,14 +70,14 @@ Result<void> check_event_name(std::string_view name) {
   bool ok = !name.empty();
   for (char c : name) ok = ok && event_char(c);
   if (!ok) {
-    return fail("invalid event name " + json_text(nlohmann::json(name)) +
+    return fail("invalid event name " + page_json_text(nlohmann::json(name)) +
                 ": only letters, digits, \"-\", \"/\", \":\" and \"_\" are allowed");
   }
   return {};
 }
 
 Result<void> emit_event(std::string_view name, const nlohmann::json& payload) {
-  return emit(std::nullopt, name, json_text(payload));
+  return emit(std::nullopt, name, page_json_text(payload));
 }
 
 Result<void> emit_event_text(std::string_view name, std::string payload_json) {
@@ -89,7 +86,7 @@ Result<void> emit_event_text(std::string_view name, std::string payload_json) {
 
 Result<void> emit_event_to(std::string_view webview_label, std::string_view name,
                            const nlohmann::json& payload) {
-  return emit(std::string(webview_label), name, json_text(payload));
+  return emit(std::string(webview_label), name, page_json_text(payload));
 }
 
 std::uint32_t listen(std::string_view webview_label, std::string_view event, std::uint32_t handler) {
@@ -130,13 +127,13 @@ void forget_listeners(std::string_view webview_label) {
 
 std::string event_script(std::string_view name, std::span<const EventListener> listeners,
                          const nlohmann::json& payload) {
-  return event_script_text(name, listeners, json_text(payload));
+  return event_script_text(name, listeners, page_json_text(payload));
 }
 
 std::string event_script_text(std::string_view name, std::span<const EventListener> listeners,
                               std::string_view payload_json) {
   std::string script = "(function(){var i=window.__SHELL_INTERNALS__;if(!i)return;var e=";
-  script += json_text(nlohmann::json(name));
+  script += page_json_text(nlohmann::json(name));
   script += ",p=";
   script += payload_json;
   script += ";";

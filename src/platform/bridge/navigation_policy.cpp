@@ -1,6 +1,6 @@
 #include "platform/bridge/navigation_policy.h"
 
-#include "platform/bridge/bridge.h"
+#include "platform/bridge/ipc_transport.h"
 #include "platform/core/own_content.h"
 
 namespace wendro {

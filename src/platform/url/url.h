@@ -106,6 +106,10 @@ Result<void> set_by_url_api(Url& url, std::string_view setter, std::string_view 
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// Percent-decoding of bytes (URL Standard): "%" and two hex digits become a byte; anything else, "+" and a
+// "%" without two hex digits after it among them, stays as it is.
+std::string percent_decode(std::string_view input);
+
 // application/x-www-form-urlencoded parsing: ordered pairs, "+" as space, percent-decoding, U+FFFD for bad
 // UTF-8.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);

@@ -19,25 +19,6 @@ void percent_encode_append(std::string& out, std::string_view in, std::uint8_t s
   }
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '%' && i + 2 < in.size()) {
-      int hi = hex_value(static_cast<unsigned char>(in[i + 1]));
-      int lo = hex_value(static_cast<unsigned char>(in[i + 2]));
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
 namespace {
 
 // Length of the well-formed UTF-8 sequence at in[i], or 0 when it is ill-formed (Encoding Standard bounds).
@@ -113,13 +94,32 @@ void utf8_decode_replacing(std::string_view in, std::string& out) {
 
 }  // namespace detail
 
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c == '%' && i + 2 < input.size()) {
+      const int hi = detail::hex_value(static_cast<unsigned char>(input[i + 1]));
+      const int lo = detail::hex_value(static_cast<unsigned char>(input[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input) {
   std::vector<std::pair<std::string, std::string>> out;
   auto decode = [](std::string_view raw) {
     std::string plus(raw);
     for (char& c : plus)
       if (c == '+') c = ' ';
-    std::string bytes = detail::percent_decode(plus);
+    std::string bytes = percent_decode(plus);
     std::string text;
     text.reserve(bytes.size());
     detail::utf8_decode_replacing(bytes, text);

@@ -80,9 +80,6 @@ inline int hex_value(unsigned char c) {
   return -1;
 }
 
-// Percent-decoding of bytes: "%" and two hex digits become a byte, anything else stays.
-std::string percent_decode(std::string_view in);
-
 // UTF-8 decode with replacement: every ill-formed subsequence becomes U+FFFD as the Encoding Standard
 // decides.
 void utf8_decode_replacing(std::string_view in, std::string& out);

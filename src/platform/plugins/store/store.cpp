@@ -4,6 +4,8 @@
 
 #include "platform/core/app.h"
 #include "platform/core/files.h"
+#include "platform/core/log_sink.h"
+#include "platform/core/runtime.h"
 
 namespace wendro {
 namespace {
@@ -14,7 +16,7 @@ struct Registry {
   std::function<void(const StoreChange&)> hook;
 };
 
-// Never destroyed: a store's own thread may still be writing when the process ends.
+// Never destroyed: an automatic save may still be writing when the process ends.
 Registry& registry() {
   static Registry* r = [] {
     // The process ends without destroying the stores: a change still waiting for its save is written then.
@@ -58,12 +60,10 @@ Store::~Store() {
   bool pending = false;
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
     pending = deadline_.has_value();
     deadline_.reset();
   }
-  cv_.notify_all();
-  if (saver_.joinable()) saver_.join();
+  // A timer still waiting finds the store gone and ends.
   if (pending) (void)save();
 }
 
@@ -247,31 +247,78 @@ void flush_stores() {
   for (const auto& store : open) (void)store->flush();
 }
 
+// The automatic save: one task per store at a time, sleeping on the workers' timer until the last
+// change has rested, then writing on the blocking pool.
+struct AutoSave {
+  // The store's claim on its timer, given up however the task ends: run to its end, or destroyed
+  // asleep or unstarted by a runtime that stops (the next change then arms a new timer).
+  class Armed {
+   public:
+    Armed(std::weak_ptr<Store> store, std::uint64_t id) : store_(std::move(store)), id_(id) {}
+    Armed(Armed&& other) noexcept : store_(std::move(other.store_)), id_(std::exchange(other.id_, 0)) {}
+    Armed& operator=(Armed&&) = delete;
+    ~Armed() {
+      if (id_ == 0) return;
+      if (auto store = store_.lock()) {
+        std::lock_guard lock(store->mutex_);
+        if (store->timer_ == id_) store->timer_ = 0;
+      }
+    }
+    const std::weak_ptr<Store>& store() const { return store_; }
+    std::uint64_t id() const { return id_; }
+    // Under the store's lock: the timer is given up here and now.
+    void give_up_locked(Store& store) {
+      if (store.timer_ == id_) store.timer_ = 0;
+      id_ = 0;
+    }
+
+   private:
+    std::weak_ptr<Store> store_;
+    std::uint64_t id_;
+  };
+
+  // The claim is a parameter, so it lives in the task's frame from the start.
+  static Task<void> run(Armed armed) {
+    for (;;) {
+      std::shared_ptr<Store> store = armed.store().lock();
+      if (!store) co_return;
+      std::chrono::steady_clock::duration wait{};
+      {
+        std::lock_guard lock(store->mutex_);
+        // Saved or reloaded meanwhile: nothing waits any more.
+        if (!store->deadline_ || store->timer_ != armed.id()) co_return;
+        wait = *store->deadline_ - std::chrono::steady_clock::now();
+        // From here on a change arms a timer of its own.
+        if (wait <= std::chrono::steady_clock::duration::zero()) armed.give_up_locked(*store);
+      }
+      if (wait > std::chrono::steady_clock::duration::zero()) {
+        store.reset();  // asleep, the task does not keep the store
+        co_await sleep_for(wait);
+        continue;
+      }
+      // By reference: this compiler destroys a by-value capture of a co_await's argument twice.
+      auto saved = co_await run_blocking([&] { return store->save(); });
+      if (!saved) {
+        platform_log("store: automatic save of " + store->path_.string() + " failed: " + saved.error());
+        // Still unsaved: the next change, flush_stores and the last holder try again.
+        std::lock_guard lock(store->mutex_);
+        if (!store->deadline_) store->deadline_ = std::chrono::steady_clock::now();
+      }
+      co_return;
+    }
+  }
+};
+
 void Store::schedule_save() {
   if (!options_.auto_save) return;
+  std::weak_ptr<Store> self = weak_from_this();
+  std::uint64_t armed = 0;
   {
     std::lock_guard lock(mutex_);
     deadline_ = std::chrono::steady_clock::now() + *options_.auto_save;
-    if (!saver_.joinable()) saver_ = std::thread([this] { saver_loop(); });
+    if (timer_ == 0 && !self.expired()) armed = timer_ = ++timers_armed_;
   }
-  cv_.notify_all();
-}
-
-void Store::saver_loop() {
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    if (!deadline_) {
-      cv_.wait(lock);
-      continue;
-    }
-    // A later change moves the deadline: wait for the one that is current when the wait ends.
-    if (cv_.wait_until(lock, *deadline_) == std::cv_status::timeout && deadline_ &&
-        std::chrono::steady_clock::now() >= *deadline_) {
-      lock.unlock();
-      (void)save();  // FIXME: a failed automatic save is not reported anywhere yet (the log sits above)
-      lock.lock();
-    }
-  }
+  if (armed) spawn_task(AutoSave::run(AutoSave::Armed(std::move(self), armed)));
 }
 
 Result<std::filesystem::path> store_file_path(const std::filesystem::path& folder, std::string_view name) {

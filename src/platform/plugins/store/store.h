@@ -1,12 +1,12 @@
 // The key-value store: one JSON object per file in the program's store folder, shared by every holder of
 // the same file (the page's store plugin and the shell's own code, such as install telemetry).
 //
-// Threads: any. A store saves by itself on its own thread, `auto_save` after its last change, and when
-// its last holder lets it go with a change still unsaved.
+// Threads: any. A store saves by itself on the task runtime, `auto_save` after its last change (a timer
+// of the workers, the write on the blocking pool), and when its last holder lets it go with a change still
+// unsaved.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,9 +39,10 @@ struct StoreChange {
   bool exists = true;
 };
 
-class Store {
+class Store : public std::enable_shared_from_this<Store> {
  public:
-  // The file `relative` beneath `folder`; nothing below the folder is followed if it is a link.
+  // The file `relative` beneath `folder`; nothing below the folder is followed if it is a link. Only a
+  // store held by a std::shared_ptr saves by itself; any other saves when asked and when destroyed.
   Store(std::filesystem::path folder, std::filesystem::path relative, StoreOptions options);
   ~Store();
   Store(const Store&) = delete;
@@ -77,7 +77,7 @@ class Store {
  private:
   void changed(std::vector<StoreChange> changes);
   void schedule_save();
-  void saver_loop();
+  friend struct AutoSave;
 
   const std::filesystem::path folder_;
   const std::filesystem::path relative_;
@@ -88,11 +88,11 @@ class Store {
   std::uint32_t resource_id_ = 0;
   std::mutex save_mutex_;  // one write of the file at a time
 
-  // The automatic save: a deadline and a thread that waits for it (started on the first change).
-  std::condition_variable cv_;
+  // The automatic save: the deadline of a change still unsaved, and the one timer waiting for it (its
+  // number, 0 when none waits). A later change only moves the deadline; the timer sleeps on to it.
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-  bool stopping_ = false;
-  std::thread saver_;
+  std::uint64_t timer_ = 0;
+  std::uint64_t timers_armed_ = 0;
 };
 
 // Where a store file name goes in `folder` (the program's store folder): a relative path without "..";

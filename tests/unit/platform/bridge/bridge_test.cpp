@@ -459,6 +459,34 @@ TEST(IpcRequest, DecodesACall) {
   EXPECT_EQ(r->args.get_binary(), bytes({0, 255}));
 }
 
+// The page sends the name through encodeURIComponent: "+" is a plus and a stray "%" is kept, so a
+// name the page did not encode that way is looked up as sent.
+TEST(IpcRequest, CommandNamesAreDecodedAsSent) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"wendro_diag", "wendro_diag"},
+      {"wendro%5Fdiag", "wendro_diag"},
+      {"a+b", "a+b"},
+      {"a%2Bb", "a+b"},
+      {"%zz", "%zz"},
+      {"x%4", "x%4"},
+      {"%", "%"},
+      {"%E2%82%AC", "\xE2\x82\xAC"},
+      {"a%2Fb%3Fc%23d", "a/b?c#d"},
+      {"a?b#c", "a"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto decoded =
+        decode_ipc_request(request("POST", call_headers(), "{}", std::string("ipc://localhost/") + c.path));
+    auto* m = std::get_if<InvokeMessage>(&decoded);
+    ASSERT_TRUE(m) << c.path;
+    EXPECT_EQ(m->name, c.name) << c.path;
+  }
+}
+
 TEST(IpcAnswer, HeadersAndBodies) {
   auto ok = ipc_response(answer_of(nlohmann::json("1.0.2")));
   EXPECT_EQ(ok.status, 200);

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/runtime.h"
+
 namespace wendro {
 namespace {
 
@@ -184,6 +186,53 @@ TEST_F(StoreTest, AChangeWaitingForItsSaveIsWrittenOnTheWayOut) {
   fs::remove(path);
   flush_stores();
   EXPECT_FALSE(fs::exists(path));
+}
+
+// The save waiting on a timer is never lost: not when the runtime stops under it, not when the write
+// fails, not when the last holder lets the store go first.
+TEST_F(StoreTest, APendingAutomaticSaveIsNeverLost) {
+  // A discarded (unreadable) value compares unequal to nothing, so it is tested apart.
+  const auto wait_for = [](const fs::path& p, const json& want) {
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    for (json got = read(p); got.is_discarded() || got != want; got = read(p)) {
+      if (std::chrono::steady_clock::now() >= limit) return got;
+      std::this_thread::sleep_for(2ms);
+    }
+    return want;
+  };
+
+  // The runtime stops while the timer sleeps: the next change arms a new one on the next runtime.
+  const auto stopped = file("stopped.json");
+  StoreOptions later;
+  later.auto_save = 300ms;  // long enough for the stop to come first
+  auto store = open_store_at(stopped, later);
+  store->set("a", 1);
+  stop_runtime();
+  EXPECT_FALSE(fs::exists(stopped));
+  store->set("b", 2);
+  EXPECT_EQ(wait_for(stopped, {{"a", 1}, {"b", 2}}), (json{{"a", 1}, {"b", 2}}));
+
+  StoreOptions soon;
+  soon.auto_save = 20ms;
+
+  // The write fails: the change stays pending for the way out.
+  write(file("blocker"), "a file, not a folder");
+  const auto blocked = file("blocker/s.json");
+  auto failing = open_store_at(blocked, soon);
+  failing->set("a", 1);
+  std::this_thread::sleep_for(200ms);
+  fs::remove(file("blocker"));
+  flush_stores();
+  EXPECT_EQ(read(blocked), (json{{"a", 1}}));
+
+  // The last holder goes before the timer: the store saves as it goes.
+  const auto dropped = file("dropped.json");
+  StoreOptions slow;
+  slow.auto_save = 10s;
+  auto own = std::make_shared<Store>(dir_, "dropped.json", slow);
+  own->set("a", 1);
+  own.reset();
+  EXPECT_EQ(read(dropped), (json{{"a", 1}}));
 }
 
 TEST_F(StoreTest, SaveFailsClearlyWhereTheFolderCannotBeMade) {

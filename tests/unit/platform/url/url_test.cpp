@@ -457,6 +457,30 @@ TEST(UrlSchemes, SpecialSchemesAndDefaultPorts) {
   EXPECT_EQ(default_port("wendro"), std::nullopt);
 }
 
+// Bytes, not text: "+" is no space here, and a "%" that starts no escape is kept with what follows.
+TEST(PercentDecode, DecodesEscapesAndKeepsEverythingElse) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"", ""},
+      {"plugin%3Aevent%7Clisten", "plugin:event|listen"},
+      {"a+b", "a+b"},
+      {"%2B%2b", "++"},
+      {"%zz", "%zz"},
+      {"%4", "%4"},
+      {"%", "%"},
+      {"x%", "x%"},
+      {"%%41", "%A"},
+      {"%4%41", "%4A"},
+      {"%G1%1G", "%G1%1G"},
+      {"%00", std::string_view("\0", 1)},
+      {"%FF%c3%A4", "\xFF\xC3\xA4"},  // invalid UTF-8 stays as bytes
+      {"%252F", "%2F"},               // decoded once
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+}
+
 TEST(FormUrlencoded, ParsesPairsInOrder) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(parse_form_urlencoded("nonce=a+b&token=c%20d"), (Pairs{{"nonce", "a b"}, {"token", "c d"}}));
