@@ -325,8 +325,8 @@ class Port {
   // Runs the event loop until quit().
   virtual void run_loop() = 0;
   virtual void quit() = 0;
-  // After run_loop returned: drops every posted function still queued (waiters of call_main see a
-  // broken promise) and removes the main-loop hooks.
+  // After run_loop returned: drops every posted function still queued (waiters of ask_main are
+  // answered that the call was dropped) and removes the main-loop hooks.
   virtual void shutdown() = 0;
   // The notification-area icons; null when the port has none.
   virtual TrayService* tray_service() { return nullptr; }

@@ -27,7 +27,7 @@ struct Runtime {
 };
 
 // A runtime still running when the process exits is left to die with it: joining could wait
-// forever on a worker blocked in call_main, and destroying joinable threads would terminate.
+// forever on a worker blocked in ask_main, and destroying joinable threads would terminate.
 // An orderly end calls stop_runtime() first.
 struct RuntimeHolder : std::unique_ptr<Runtime> {
   ~RuntimeHolder() { (void)release(); }
@@ -240,10 +240,6 @@ Result<void> run_main(std::function<void()> fn) {
     return {};
   }
   return queue_main(std::move(fn));
-}
-
-void post_main(std::function<void()> fn) {
-  if (auto queued = queue_main(std::move(fn)); !queued) throw std::logic_error(queued.error());
 }
 
 }  // namespace wendro

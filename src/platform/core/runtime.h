@@ -181,11 +181,9 @@ auto run_blocking(F f) -> Task<std::invoke_result_t<F>> {
 // own); set_main_loop(nullptr, {}) removes them.
 void set_main_loop(std::function<void(std::function<void()>)> post, std::thread::id main_thread);
 bool on_main_thread();
-// Hands fn to the main loop and never waits. Without a main loop, throws std::logic_error.
-void post_main(std::function<void()> fn);
 
 // The error text of a crossing that finds no main loop.
-inline constexpr std::string_view kNoMainLoop = "post_main: no main loop";
+inline constexpr std::string_view kNoMainLoop = "no main loop";
 // Queues fn on the main loop, also when called there, so that it runs after the work in hand and in
 // the order of queueing. Fails with kNoMainLoop when there is no loop.
 Result<void> queue_main(std::function<void()> fn);
@@ -194,7 +192,7 @@ Result<void> queue_main(std::function<void()> fn);
 Result<void> run_main(std::function<void()> fn);
 
 namespace detail {
-// The answer of one call_main. The main thread moves its result (or exception) in under the
+// The answer of one ask_main. The main thread moves its result (or exception) in under the
 // mutex and keeps no reference to it, so the caller is the one that destroys it.
 template <class R>
 struct MainAnswer {
@@ -245,24 +243,9 @@ struct MainCall {
 };
 }  // namespace detail
 
-// On the main thread: runs f inline. Elsewhere: posts it and blocks the calling thread until the
-// answer (an exception from f is rethrown here; if the loop drops f unrun, std::future_error).
-template <class F>
-auto call_main(F f) -> std::invoke_result_t<F> {
-  using R = std::invoke_result_t<F>;
-  if (on_main_thread()) return f();
-  auto answer = std::make_shared<detail::MainAnswer<R>>();
-  // std::function needs a copyable target; the call itself runs once.
-  auto call = std::make_shared<detail::MainCall<F, R>>(answer, std::move(f));
-  post_main([call = std::move(call)] { call->run(); });
-  std::unique_lock lock(answer->m);
-  answer->cv.wait(lock, [&] { return answer->done; });
-  if (answer->error) std::rethrow_exception(std::exchange(answer->error, nullptr));
-  if constexpr (!std::is_void_v<R>) return std::move(*answer->value);
-}
-
-// call_main that answers instead of throwing: f's value, or an error text when there is no main loop
-// or the loop dropped the call unrun (it is shutting down). f itself must not throw.
+// On the main thread: runs f inline. Elsewhere: queues it and blocks the calling thread until f's
+// value, or an error text when there is no main loop or the loop dropped the call unrun (it is shutting
+// down). f itself must not throw.
 template <class F>
 auto ask_main(F f) -> Result<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;

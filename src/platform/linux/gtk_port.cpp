@@ -33,7 +33,7 @@ class MainQueue {
     std::unique_lock lock(m_);
     if (closed_) {
       lock.unlock();
-      return;  // fn is dropped here: a call_main waiter sees a broken promise
+      return;  // fn is dropped here: an ask_main waiter is answered that the call was dropped
     }
     q_.push_back(std::move(fn));
     if (source_ == 0) source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
@@ -182,7 +182,7 @@ class GtkPort final : public port::Port {
     if (!hooks_installed_) return;
     hooks_installed_ = false;
     queue_->close();
-    // Posts from now on are dropped at once (call_main answers "the event loop is not running").
+    // Posts from now on are dropped at once (an ask_main waiter is answered at once).
     set_main_loop([](std::function<void()>) {}, std::this_thread::get_id());
   }
 

@@ -226,45 +226,29 @@ TEST_F(RuntimeTest, RunBlockingRunsOffTheWorkersAndResumesOnOne) {
   EXPECT_EQ(thrown, "disk gone");
 }
 
-TEST_F(RuntimeTest, CallMainFromAWorkerWaitsForTheMainThreadsAnswer) {
+TEST_F(RuntimeTest, AskMainFromAWorkerWaitsForTheMainThreadsAnswer) {
   start_runtime(2);
   ThreadLoop main;
   auto answer = run([&]() -> Task<std::pair<bool, int>> {
-    co_return call_main([&] {
+    auto asked = ask_main([&]() -> Result<std::pair<bool, int>> {
       return std::pair{on_main_thread() && std::this_thread::get_id() == main.id(), 42};
     });
+    if (!asked.ok() || !asked->ok()) co_return std::pair{false, -1};
+    co_return **asked;
   }());
   EXPECT_EQ(answer, (std::pair{true, 42}));
   EXPECT_FALSE(on_main_thread());
-
-  auto error = run([]() -> Task<std::string> {
-    try {
-      call_main([]() -> int { throw std::runtime_error("no window"); });
-    } catch (const std::runtime_error& e) {
-      co_return e.what();
-    }
-    co_return "no exception";
-  }());
-  EXPECT_EQ(error, "no window");
-
-  // A loop that drops the function must not leave the caller waiting forever.
-  main.drop_next();
-  EXPECT_THROW(call_main([] { return 1; }), std::future_error);
 }
 
-TEST_F(RuntimeTest, CallMainOnTheMainThreadRunsInline) {
+TEST_F(RuntimeTest, AskMainOnTheMainThreadRunsInline) {
   ThreadLoop main;
   std::promise<std::pair<int, int>> seen;
-  post_main([&] {
+  ASSERT_TRUE(queue_main([&] {
     int before = main.posts();
-    int v = call_main([] { return 9; });
-    seen.set_value({v, main.posts() - before});
-  });
+    auto v = ask_main([]() -> Result<int> { return 9; });
+    seen.set_value({v.ok() && v->ok() ? **v : -1, main.posts() - before});
+  }));
   EXPECT_EQ(await(seen.get_future()), (std::pair{9, 0}));
-}
-
-TEST(RuntimeNoLoopTest, PostMainWithoutAMainLoopIsAnError) {
-  EXPECT_THROW(post_main([] {}), std::logic_error);
 }
 
 TEST(RuntimeNoLoopTest, TheCrossingsAnswerNoMainLoopAsAResult) {
