@@ -25,7 +25,7 @@ using ExecLines = std::function<std::string(const std::filesystem::path& exe)>;
 // The entry's whole text: Name=Wendro and a command line that starts `exe` (`exec_lines` when given).
 std::string desktop_entry_text(const std::filesystem::path& exe, const ExecLines& exec_lines = {});
 
-// Never fails; logs each step. The entry is rewritten whole at every start.
+// Never fails; logs each step. The entry is rewritten whole when its content differs.
 void notification_setup(const ExecLines& exec_lines = {});
 
 }  // namespace wendro
