@@ -14,7 +14,9 @@ namespace wendro::gtk {
 
 namespace {
 
-int px(double v) { return static_cast<int>(std::lround(v)); }
+int px(double v) {
+  return static_cast<int>(std::lround(v));
+}
 
 // How long a (un)maximize request stands in for the window manager's answer.
 constexpr auto kRequestGrace = std::chrono::milliseconds(1000);
@@ -22,7 +24,8 @@ constexpr auto kRequestGrace = std::chrono::milliseconds(1000);
 }  // namespace
 
 GdkPixbuf* pixbuf_from_rgba(const std::uint8_t* rgba, std::size_t size, int width, int height) {
-  if (width <= 0 || height <= 0 || size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+  if (width <= 0 || height <= 0 ||
+      size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new(rgba, size);
@@ -53,7 +56,8 @@ GtkAppWindow::GtkAppWindow(const WindowConfig& config, const WebviewOptions& web
     geometry.max_height = config.max_height ? px(*config.max_height) : INT_MAX / 2;
     hints |= GDK_HINT_MAX_SIZE;
   }
-  if (hints != 0) gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (hints != 0)
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 
   gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
@@ -111,11 +115,13 @@ void GtkAppWindow::start() {
   assert(on_main_thread());
   if (window_ == nullptr) return;
   gtk_widget_show(webview_->widget());
+  // Loading begins before the window maps: a first draw while the web process is still starting blocks the
+  // main thread until that process answers.
+  if (!initial_url_.empty()) (void)webview_->navigate(initial_url_);
   if (start_visible_) {
     gtk_widget_show(GTK_WIDGET(window_));
     if (start_focused_) gtk_window_present(window_);
   }
-  if (!initial_url_.empty()) (void)webview_->navigate(initial_url_);
 }
 
 void GtkAppWindow::show() {
@@ -209,9 +215,10 @@ void GtkAppWindow::set_overlay_icon(const std::optional<port::Image>& overlay) {
   if (window_ == nullptr) return;
   GList* defaults = gtk_window_get_default_icon_list();
   GdkPixbuf* base = defaults != nullptr ? GDK_PIXBUF(defaults->data) : nullptr;
-  GdkPixbuf* badge = overlay ? pixbuf_from_rgba(overlay->rgba.data(), overlay->rgba.size(),
-                                                static_cast<int>(overlay->width), static_cast<int>(overlay->height))
-                             : nullptr;
+  GdkPixbuf* badge =
+      overlay ? pixbuf_from_rgba(overlay->rgba.data(), overlay->rgba.size(), static_cast<int>(overlay->width),
+                                 static_cast<int>(overlay->height))
+              : nullptr;
   if (base == nullptr || badge == nullptr) {
     // No badge (or nothing to draw it on): the window shows the default icon again.
     gtk_window_set_icon(window_, base);
@@ -222,7 +229,8 @@ void GtkAppWindow::set_overlay_icon(const std::optional<port::Image>& overlay) {
     int bw = w * 5 / 8, bh = h * 5 / 8;
     double sx = static_cast<double>(bw) / gdk_pixbuf_get_width(badge);
     double sy = static_cast<double>(bh) / gdk_pixbuf_get_height(badge);
-    gdk_pixbuf_composite(badge, icon, w - bw, h - bh, bw, bh, w - bw, h - bh, sx, sy, GDK_INTERP_BILINEAR, 255);
+    gdk_pixbuf_composite(badge, icon, w - bw, h - bh, bw, bh, w - bw, h - bh, sx, sy, GDK_INTERP_BILINEAR,
+                         255);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
