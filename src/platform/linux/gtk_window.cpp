@@ -14,9 +14,7 @@ namespace wendro::gtk {
 
 namespace {
 
-int px(double v) {
-  return static_cast<int>(std::lround(v));
-}
+int px(double v) { return static_cast<int>(std::lround(v)); }
 
 // How long a (un)maximize request stands in for the window manager's answer.
 constexpr auto kRequestGrace = std::chrono::milliseconds(1000);
@@ -24,8 +22,7 @@ constexpr auto kRequestGrace = std::chrono::milliseconds(1000);
 }  // namespace
 
 GdkPixbuf* pixbuf_from_rgba(const std::uint8_t* rgba, std::size_t size, int width, int height) {
-  if (width <= 0 || height <= 0 ||
-      size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+  if (width <= 0 || height <= 0 || size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
     return nullptr;
   }
   GBytes* bytes = g_bytes_new(rgba, size);
@@ -56,8 +53,7 @@ GtkAppWindow::GtkAppWindow(const WindowConfig& config, const WebviewOptions& web
     geometry.max_height = config.max_height ? px(*config.max_height) : INT_MAX / 2;
     hints |= GDK_HINT_MAX_SIZE;
   }
-  if (hints != 0)
-    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (hints != 0) gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 
   gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
@@ -215,10 +211,9 @@ void GtkAppWindow::set_overlay_icon(const std::optional<port::Image>& overlay) {
   if (window_ == nullptr) return;
   GList* defaults = gtk_window_get_default_icon_list();
   GdkPixbuf* base = defaults != nullptr ? GDK_PIXBUF(defaults->data) : nullptr;
-  GdkPixbuf* badge =
-      overlay ? pixbuf_from_rgba(overlay->rgba.data(), overlay->rgba.size(), static_cast<int>(overlay->width),
-                                 static_cast<int>(overlay->height))
-              : nullptr;
+  GdkPixbuf* badge = overlay ? pixbuf_from_rgba(overlay->rgba.data(), overlay->rgba.size(),
+                                                static_cast<int>(overlay->width), static_cast<int>(overlay->height))
+                             : nullptr;
   if (base == nullptr || badge == nullptr) {
     // No badge (or nothing to draw it on): the window shows the default icon again.
     gtk_window_set_icon(window_, base);
@@ -229,8 +224,7 @@ void GtkAppWindow::set_overlay_icon(const std::optional<port::Image>& overlay) {
     int bw = w * 5 / 8, bh = h * 5 / 8;
     double sx = static_cast<double>(bw) / gdk_pixbuf_get_width(badge);
     double sy = static_cast<double>(bh) / gdk_pixbuf_get_height(badge);
-    gdk_pixbuf_composite(badge, icon, w - bw, h - bh, bw, bh, w - bw, h - bh, sx, sy, GDK_INTERP_BILINEAR,
-                         255);
+    gdk_pixbuf_composite(badge, icon, w - bw, h - bh, bw, bh, w - bw, h - bh, sx, sy, GDK_INTERP_BILINEAR, 255);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }

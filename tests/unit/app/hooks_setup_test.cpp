@@ -114,8 +114,7 @@ class HooksSetupTest : public ::testing::Test {
     fs::create_directories(root_ / "data" / "ru.wendro.desktop");
     std::ofstream(root_ / "data" / "ru.wendro.desktop" / "origin.json") << text;
   }
-  // The key watch thread starts once per process and logs when it gets to run; its lines are no part of
-  // setup's.
+  // The key watch thread starts once per process and logs when it gets to run; its lines are no part of setup's.
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines = log_messages();
     std::erase_if(lines, [](const std::string& line) { return line.starts_with("hook_thread: "); });
