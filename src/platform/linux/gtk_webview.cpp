@@ -119,7 +119,6 @@ GtkWebview::GtkWebview(const WebviewOptions& options) : label_(options.label) {
   }
   // The web process frees caches and collects garbage from a small footprint on, checked every second: on a
   // chat page it then holds less memory than the engine's default limit (the machine's memory) lets it keep.
-  // FIXME: the first release can land while a heavy page still loads and then delays its load event.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
