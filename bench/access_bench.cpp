@@ -1,5 +1,6 @@
 // One access check of a plugin command, admitted and refused, with the allocations it makes.
 // Goal: at most 300 ns per check, and no allocation when it refuses ("goal_ratio" = ns / 300).
+// Beside it, building the capability table, which the configuration thread does before the window starts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -95,6 +96,15 @@ void BM_RefusedOtherWindow(benchmark::State& state) {
             AccessDecision::Kind::refused);
 }
 BENCHMARK(BM_RefusedOtherWindow);
+
+void BM_BuildCapabilityTable(benchmark::State& state) {
+  const ManifestTable manifests = build_manifest_table();
+  for (auto _ : state) {
+    Result<CapabilityTable> table = build_capability_table(manifests);
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_BuildCapabilityTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace wendro

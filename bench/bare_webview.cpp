@@ -1,13 +1,18 @@
 // A bare WebKitGTK window: the floor that the shell's start-up is compared with.
-// Usage: bare_webview URL [--user-agent UA] [--exit-on-finish]
+// Usage: bare_webview URL [--user-agent UA] [--exit-on-finish] [ENGINE SETTING...]
+// Engine settings, for measuring what each costs or saves (none changes what the page can do):
+//   --cache-model document-viewer|document-browser|web-browser   --no-page-cache
+//   --web-memory-limit MB   --network-memory-limit MB   (memory-pressure limit of the web or network process)
+//   --malloc-arena-max N    (this process only)
 // Prints "finished_ms=<n>" (process start to the first load-changed FINISHED) on standard output.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
+#include <malloc.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -39,7 +44,19 @@ struct Options {
   const char* user_agent = nullptr;
   bool exit_on_finish = false;
   bool reported = false;
+  const char* cache_model = nullptr;
+  bool page_cache = true;
+  unsigned web_memory_limit_mb = 0;
+  unsigned network_memory_limit_mb = 0;
 };
+
+// Pressure from `limit_mb` on, checked every second (the default waits half a minute between checks).
+WebKitMemoryPressureSettings* pressure_settings(unsigned limit_mb) {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, limit_mb);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
+  return settings;
+}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* options = static_cast<Options*>(data);
@@ -64,12 +81,22 @@ int main(int argc, char** argv) {
       options.user_agent = argv[++i];
     } else if (std::strcmp(argv[i], "--exit-on-finish") == 0) {
       options.exit_on_finish = true;
+    } else if (std::strcmp(argv[i], "--cache-model") == 0 && i + 1 < argc) {
+      options.cache_model = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-page-cache") == 0) {
+      options.page_cache = false;
+    } else if (std::strcmp(argv[i], "--web-memory-limit") == 0 && i + 1 < argc) {
+      options.web_memory_limit_mb = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--network-memory-limit") == 0 && i + 1 < argc) {
+      options.network_memory_limit_mb = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--malloc-arena-max") == 0 && i + 1 < argc) {
+      mallopt(M_ARENA_MAX, std::atoi(argv[++i]));
     } else {
       options.url = argv[i];
     }
   }
   if (options.url == nullptr) {
-    std::fprintf(stderr, "usage: %s URL [--user-agent UA] [--exit-on-finish]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s URL [--user-agent UA] [--exit-on-finish] [engine settings]\n", argv[0]);
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) {
@@ -83,12 +110,38 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  // The network process takes its settings from the first data manager, made with the context below.
+  if (options.network_memory_limit_mb != 0) {
+    WebKitMemoryPressureSettings* pressure = pressure_settings(options.network_memory_limit_mb);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    webkit_memory_pressure_settings_free(pressure);
+  }
+  WebKitMemoryPressureSettings* web_pressure =
+      options.web_memory_limit_mb != 0 ? pressure_settings(options.web_memory_limit_mb) : nullptr;
+  // Without settings of its own, the default context: the floor stays the plainest webview.
+  WebKitWebContext* context =
+      web_pressure != nullptr
+          ? WEBKIT_WEB_CONTEXT(
+                g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", web_pressure, nullptr))
+          : WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+  if (web_pressure != nullptr) webkit_memory_pressure_settings_free(web_pressure);
+  if (options.cache_model != nullptr) {
+    const std::string model = options.cache_model;
+    webkit_web_context_set_cache_model(context,
+                                       model == "document-viewer"    ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                       : model == "document-browser" ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
+                                                                     : WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  }
+
   // The same webview settings as the shell: no hardware acceleration.
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (options.user_agent != nullptr) webkit_settings_set_user_agent(settings, options.user_agent);
-  GtkWidget* view = webkit_web_view_new_with_settings(settings);
+  if (!options.page_cache) webkit_settings_set_enable_page_cache(settings, FALSE);
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
+  g_object_unref(context);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &options);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 

@@ -2,9 +2,10 @@
 // dispatcher, log line, answer) beside a bare echo scheme on the same webview that answers at once with the
 // same response (the floor). The page's clock is too coarse for one call, so each call is timed on the native
 // side: in a run of sequential calls the time between two arrivals is one whole round trip as the page sees
-// it. Prints p50/p99 and calls/s of sequential calls, the time of a batch of concurrent calls, and the
-// ratios. Needs a display (run it under xvfb-run). Timing never makes it fail: it exits non-zero only when
-// the page or the bridge does not answer.
+// it. Prints p50/p99 and calls/s of sequential calls, the time of a batch of concurrent calls, the page
+// script's own time per call (fetch answered in the page itself), and the ratios. Needs a display (run it
+// under xvfb-run). Timing never makes it fail: it exits non-zero only when the page or the bridge does not
+// answer.
 //
 //   xvfb-run -a build/<dir>/bench/bridge_bench [--smoke] [sequential calls [concurrent calls]]
 
@@ -134,8 +135,24 @@ for (let r = 0; r < ROUNDS; r++) {
     await sequential(call, SEQ);
   }
 }
+// The page's own share of a call: the same loops with fetch answered at once in the page, no native side.
+async function pageScript(call, n) {
+  const real = window.fetch;
+  const answer = new Response('"1.0.2"', { headers: { 'Content-Type': 'application/json', 'Shell-Response': 'ok' } });
+  window.fetch = () => Promise.resolve(answer.clone());
+  try {
+    const start = performance.now();
+    await sequential(call, n);
+    return (performance.now() - start) * 1000 / n;
+  } finally {
+    window.fetch = real;
+  }
+}
+// Enough calls that the page clock's millisecond does not matter.
+const PAGE_N = Math.max(SEQ, 5000);
+const page = { echo: await pageScript(echo, PAGE_N), shell: await pageScript(shell, PAGE_N) };
 await mark('concurrent');
-const out = {};
+const out = { page };
 for (const [name, call] of [['echo', echo], ['shell', shell]]) out[name] = await concurrent(call);
 await mark('end');
 return out;
@@ -236,6 +253,7 @@ class BenchPlugin : public Plugin {
     row("round trip p99", e.p99, s.p99, "us");
     row("sequential calls/s", e.per_s, s.per_s, "/s");
     row("concurrent batch", out["echo"].get<double>(), out["shell"].get<double>(), "ms");
+    row("page script per call", out["page"]["echo"].get<double>(), out["page"]["shell"].get<double>(), "us");
     std::printf("goals: p50 <= 1.2x, calls/s >= 0.8x, concurrent batch <= 1.2x of the floor\n");
     return true;
   }

@@ -1,6 +1,10 @@
 #include "config/capabilities.h"
 
+#include <map>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "config/access_tables.h"
 
@@ -65,23 +69,47 @@ struct Resolver {
   }
 };
 
-Result<std::vector<LabelPattern>> compile_labels(std::span<const std::string_view> texts) {
-  std::vector<LabelPattern> patterns;
-  patterns.reserve(texts.size());
-  for (std::string_view text : texts) {
-    Result<LabelPattern> pattern = LabelPattern::compile(text);
-    if (!pattern) return fail("invalid label pattern \"" + std::string(text) + "\": " + pattern.error());
-    patterns.push_back(std::move(pattern).value());
+// Every grant of a capability repeats the same few pattern texts: each distinct text is compiled once per
+// table build, and the grants share its compiled form. Compiling at first use keeps which error a broken
+// capability reports.
+class PatternCache {
+ public:
+  Result<std::vector<LabelPattern>> labels(std::span<const std::string_view> texts) {
+    std::vector<LabelPattern> patterns;
+    patterns.reserve(texts.size());
+    for (std::string_view text : texts) {
+      auto found = labels_.find(text);
+      if (found == labels_.end()) {
+        Result<LabelPattern> pattern = LabelPattern::compile(text);
+        if (!pattern) return fail("invalid label pattern \"" + std::string(text) + "\": " + pattern.error());
+        found = labels_.emplace(std::string(text), std::move(pattern).value()).first;
+      }
+      patterns.push_back(found->second);
+    }
+    return patterns;
   }
-  return patterns;
-}
 
-// One entry per context of the capability, each pattern compiled on its own.
-Result<void> append_contexts(const CapabilitySource& capability, GrantList& list) {
+  Result<OriginPattern> origin(std::string_view text) {
+    auto found = origins_.find(text);
+    if (found == origins_.end()) {
+      Result<OriginPattern> pattern = OriginPattern::compile(text);
+      if (!pattern) return fail(pattern.error());
+      found = origins_.emplace(std::string(text), std::move(pattern).value()).first;
+    }
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, LabelPattern, std::less<>> labels_;
+  std::map<std::string, OriginPattern, std::less<>> origins_;
+};
+
+// One entry per context of the capability.
+Result<void> append_contexts(const CapabilitySource& capability, PatternCache& cache, GrantList& list) {
   auto make = [&](CallContext context) -> Result<void> {
-    Result<std::vector<LabelPattern>> windows = compile_labels(capability.windows);
+    Result<std::vector<LabelPattern>> windows = cache.labels(capability.windows);
     if (!windows) return fail(windows.error());
-    Result<std::vector<LabelPattern>> webviews = compile_labels(capability.webviews);
+    Result<std::vector<LabelPattern>> webviews = cache.labels(capability.webviews);
     if (!webviews) return fail(webviews.error());
     list.push_back(std::make_shared<const CommandGrant>(CommandGrant{
         std::move(context), std::move(windows).value(), std::move(webviews).value(), std::nullopt}));
@@ -91,7 +119,7 @@ Result<void> append_contexts(const CapabilitySource& capability, GrantList& list
     if (auto made = make(CallContext::local()); !made) return made;
   }
   for (std::string_view text : capability.remote_urls) {
-    Result<OriginPattern> pattern = OriginPattern::compile(text);
+    Result<OriginPattern> pattern = cache.origin(text);
     if (!pattern) return fail(pattern.error());
     if (auto made = make(CallContext::remote(std::move(pattern).value())); !made) return made;
   }
@@ -99,14 +127,14 @@ Result<void> append_contexts(const CapabilitySource& capability, GrantList& list
 }
 
 Result<GrantMap> build_grants(const std::map<std::string, std::size_t, std::less<>>& counts,
-                              const CapabilitySource& capability) {
+                              const CapabilitySource& capability, PatternCache& cache) {
   const std::size_t per_grant = (capability.local ? 1 : 0) + capability.remote_urls.size();
   GrantMap grants;
   for (const auto& [key, times] : counts) {
     GrantList list;
     list.reserve(per_grant * times);
     for (std::size_t i = 0; i < times; ++i) {
-      if (auto appended = append_contexts(capability, list); !appended) return fail(appended.error());
+      if (auto appended = append_contexts(capability, cache, list); !appended) return fail(appended.error());
     }
     // A capability without any context grants nothing; an empty list would only mislead a reader.
     if (!list.empty()) grants.insert_or_assign(key, std::move(list));
@@ -143,10 +171,11 @@ Result<CapabilityTable> build_capability_table(const ManifestTable& manifests,
   Result<ResolvedPermissions> resolved = resolve_permissions(manifests, capability.permissions);
   if (!resolved) return fail(resolved.error());
   CapabilityTable table;
-  Result<GrantMap> allowed = build_grants(resolved->allowed, capability);
+  PatternCache cache;
+  Result<GrantMap> allowed = build_grants(resolved->allowed, capability, cache);
   if (!allowed) return fail(allowed.error());
   table.allow_list = std::move(allowed).value();
-  Result<GrantMap> denied = build_grants(resolved->denied, capability);
+  Result<GrantMap> denied = build_grants(resolved->denied, capability, cache);
   if (!denied) return fail(denied.error());
   table.deny_list = std::move(denied).value();
   table.plugin_scopes = std::move(resolved->plugin_scopes);

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,14 @@ std::mutex g_init_mutex;
 // alive (tests only), so a reader never holds a dangling pointer.
 std::atomic<const fs::path*> g_file{nullptr};
 std::vector<std::unique_ptr<fs::path>>& g_files = *new std::vector<std::unique_ptr<fs::path>>;
+
+// The descriptor write_log keeps open, and the path it was opened for.
+struct OpenLog {
+  const fs::path* path = nullptr;
+  int fd = -1;
+};
+std::mutex g_open_mutex;
+OpenLog g_open;
 
 std::int64_t now_seconds() {
   return unix_seconds(g_hooks.now ? g_hooks.now() : std::chrono::system_clock::now());
@@ -201,15 +210,25 @@ void write_log(std::string_view message) {
   // Texts from a page end up here: a line feed of theirs must not start a line that looks like ours.
   append_escaped(line, message, Quoting::control_only);
   line += '\n';
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  // One write of the whole line: O_APPEND makes it land whole after whatever others wrote.
-  while (::write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+  // The file stays open between lines: a command that logs at every call would otherwise pay an open and
+  // a close each time. A file removed or replaced meanwhile is opened again at its path.
+  std::lock_guard lock(g_open_mutex);
+  struct stat st {};
+  if (g_open.fd >= 0 && (g_open.path != &file || ::fstat(g_open.fd, &st) != 0 || st.st_nlink == 0)) {
+    ::close(g_open.fd);
+    g_open.fd = -1;
   }
-  ::close(fd);
+  if (g_open.fd < 0) {
+    int fd;
+    do {
+      fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    g_open = {&file, fd};
+  }
+  // One write of the whole line: O_APPEND makes it land whole after whatever others wrote.
+  while (::write(g_open.fd, line.data(), line.size()) < 0 && errno == EINTR) {
+  }
 }
 
 void set_log_hooks(LogHooks hooks) {

@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "log/log.h"
+#include "platform/core/files.h"
 #include "platform/plugins/path/paths.h"
 
 namespace wendro {
@@ -80,11 +81,17 @@ void notification_setup(port::Identity* identity, const ExecLines& exec_lines) {
   }
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) exe = "wendro";  // the entry still names the application; its command is a guess
-  // Replaced whole, so a reader never meets half an entry.
-  auto written = replace_file(*path, desktop_entry_text(exe, exec_lines));
-  if (!written) {
-    write_log("notification_setup: desktop entry write failed: " + written.error());
-    return;
+  const std::string text = desktop_entry_text(exe, exec_lines);
+  // An entry that already reads the same stays: a rewrite costs a flush to disk at every start. Anything
+  // unreadable (a link, a larger file) is left to the write, which refuses or replaces it.
+  auto current = read_file_beneath(path->parent_path(), path->filename(), text.size() + 1);
+  if (!current || !*current || **current != text) {
+    // Replaced whole, so a reader never meets half an entry.
+    auto written = replace_file(*path, text);
+    if (!written) {
+      write_log("notification_setup: desktop entry write failed: " + written.error());
+      return;
+    }
   }
   write_log("notification_setup: application id registered in " + path->string());
 }

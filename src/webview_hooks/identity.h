@@ -22,7 +22,7 @@ using ExecLines = std::function<std::string(const std::filesystem::path& exe)>;
 std::string desktop_entry_text(const std::filesystem::path& exe, const ExecLines& exec_lines = {});
 
 // Never fails; logs each step. `identity` is the port's (null when it has none). The entry is
-// rewritten whole at every start.
+// rewritten whole when its content differs.
 void notification_setup(port::Identity* identity, const ExecLines& exec_lines = {});
 
 }  // namespace wendro

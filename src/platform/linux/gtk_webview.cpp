@@ -109,7 +109,14 @@ GtkWebview::GtkWebview(const WebviewOptions& options) : label_(options.label) {
         webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
                                         "base-cache-directory", options.cache_dir.c_str(), nullptr);
   }
-  context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  // The web process frees caches and collects garbage from a small footprint on, checked every second: on a
+  // chat page it then holds less memory than the engine's default limit (the machine's memory) lets it keep.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 100);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_,
+                                             "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   content_ = webkit_user_content_manager_new();
   settings_ = webkit_settings_new();
   if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings_, options.user_agent.c_str());

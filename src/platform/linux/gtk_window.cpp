@@ -111,11 +111,13 @@ void GtkAppWindow::start() {
   assert(on_main_thread());
   if (window_ == nullptr) return;
   gtk_widget_show(webview_->widget());
+  // Loading begins before the window maps: a first draw while the web process is still starting blocks the
+  // main thread until that process answers.
+  if (!initial_url_.empty()) (void)webview_->navigate(initial_url_);
   if (start_visible_) {
     gtk_widget_show(GTK_WIDGET(window_));
     if (start_focused_) gtk_window_present(window_);
   }
-  if (!initial_url_.empty()) (void)webview_->navigate(initial_url_);
 }
 
 void GtkAppWindow::show() {

@@ -24,6 +24,8 @@ def bridge_page_api_encoding_events_and_no_second_channel(s):
     assert r["encoded"] == ok(None), r["encoded"]
     messages = app.log_messages()
     assert 'wendro_diag: {"ab":[7],"m":{"a":[2],"b":1},"t":"tag-value","u":[1,255]}' in messages, messages
+    assert r["with_headers"] == ok(None), r["with_headers"]
+    assert 'wendro_diag: "with-headers"' in messages, messages
     assert r["raw_array"] == err(MISSING_STATUS) and r["raw_buffer"] == err(MISSING_STATUS), r
 
     events = r["events"]

@@ -1,6 +1,7 @@
 // Setup's order and its navigation to the persisted origin, the page-load handler, the webview hooks
 // and the desktop identity, against a fake window on a loop of the test's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -298,13 +299,13 @@ struct FakeIdentity final : port::Identity {
   }
 };
 
-TEST_F(HooksSetupTest, IdentityWritesTheDesktopEntryAtEveryStart) {
+TEST_F(HooksSetupTest, IdentityRegistersTheDesktopEntryAtEveryStart) {
   const fs::path entry = root_ / "data" / "applications" / "ru.wendro.desktop.desktop";
   FakeIdentity identity;
   notification_setup(&identity);
   std::ofstream(entry) << "[Desktop Entry]\nName=Stale\n";
   identity.refuse = true;
-  notification_setup(&identity);  // the entry is written whether or not the id was taken
+  notification_setup(&identity);  // the entry is registered whether or not the id was taken
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, desktop_entry_text(fs::read_symlink("/proc/self/exe")));
@@ -325,6 +326,55 @@ TEST_F(HooksSetupTest, IdentityWritesTheDesktopEntryAtEveryStart) {
   EXPECT_EQ(lines[4], "notification_setup: set application id failed: no platform identity hook");
   EXPECT_TRUE(lines[5].starts_with("notification_setup: desktop entry write failed: cannot create "))
       << lines[5];
+}
+
+TEST_F(HooksSetupTest, IdentityRewritesTheEntryOnlyWhenItsContentDiffers) {
+  const fs::path entry = root_ / "data" / "applications" / "ru.wendro.desktop.desktop";
+  const std::string expected = desktop_entry_text(fs::read_symlink("/proc/self/exe"));
+  struct FileId {
+    ino_t inode;
+    timespec mtime;
+  };
+  auto id_of = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(entry.c_str(), &st), 0) << entry;
+    return FileId{st.st_ino, st.st_mtim};
+  };
+  auto read = [&] {
+    std::ifstream in(entry);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  auto same = [](FileId a, FileId b) {
+    return a.inode == b.inode && a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
+  };
+
+  notification_setup(nullptr);  // missing: written
+  ASSERT_EQ(read(), expected);
+  const FileId first = id_of();
+  notification_setup(nullptr);  // unchanged: left as it is (every write goes through a new file and a rename)
+  EXPECT_TRUE(same(id_of(), first));
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case changed[] = {
+      {"other content", "[Desktop Entry]\nName=Stale\n"},
+      {"a prefix of the entry", expected.substr(0, expected.size() - 1)},
+      {"the entry and more", expected + "X-Extra=1\n"},
+      {"empty", ""},
+  };
+  for (const Case& c : changed) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(entry, std::ios::trunc) << c.text;
+    const FileId before = id_of();
+    notification_setup(nullptr);
+    EXPECT_EQ(read(), expected);
+    EXPECT_FALSE(same(id_of(), before));
+  }
+  const auto lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "notification_setup: application id registered in " + entry.string());
 }
 
 TEST(DesktopEntry, ExecQuotesThePath) {

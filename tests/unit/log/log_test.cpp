@@ -135,6 +135,18 @@ TEST_F(LogTest, StartKeepsAtMostNineOlderLogs) {
   }
 }
 
+TEST_F(LogTest, AFileRemovedOrReplacedWhileRunningGetsTheNextLines) {
+  write_log("first");
+  const fs::path file = log_file();
+  fs::remove(file);
+  write_log("after removal");
+  EXPECT_EQ(read(file), "[1700000000] after removal\n");
+  std::ofstream(root_ / "other") << "replacement\n";
+  fs::rename(root_ / "other", file);
+  write_log("after replacement");
+  EXPECT_EQ(read(file), "replacement\n[1700000000] after replacement\n");
+}
+
 TEST_F(LogTest, UnwritableFolderLosesLinesSilently) {
   // Running as root ignores permissions, so the executable sits under a regular file instead.
   std::ofstream(root_ / "afile") << "x";

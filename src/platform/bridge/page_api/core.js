@@ -84,11 +84,19 @@
   function fetchIpc(message) {
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = encodePayload(payload);
-    const headers = new Headers((options && options.headers) || {});
-    headers.set("Content-Type", contentType);
-    headers.set("Shell-Callback", String(callback));
-    headers.set("Shell-Error", String(error));
-    headers.set("Shell-Invoke-Key", INVOKE_KEY);
+    const own = {
+      "Content-Type": contentType,
+      "Shell-Callback": String(callback),
+      "Shell-Error": String(error),
+      "Shell-Invoke-Key": INVOKE_KEY,
+    };
+    // A plain object unless the caller adds headers: a Headers object is a large share of the script's
+    // time per call.
+    let headers = own;
+    if (options && options.headers) {
+      headers = new Headers(options.headers);
+      for (const name in own) headers.set(name, own[name]);
+    }
     fetch(IPC_BASE + encodeURIComponent(cmd), { method: "POST", body: data, headers }).then(
       (response) => {
         const id = response.headers.get("Shell-Response") === "ok" ? callback : error;

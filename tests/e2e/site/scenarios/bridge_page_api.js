@@ -45,6 +45,11 @@
     r.encoded = await settle(api.invoke('wendro_diag', {
       status: { m: new Map([['b', 1], ['a', [2]]]), u: new Uint8Array([1, 255]), ab: new Uint8Array([7]).buffer, t: tagged },
     }));
+    // Headers of the caller's own go along; the transport's own headers win over theirs.
+    const forged = { 'X-Extra': '1', 'Shell-Invoke-Key': 'forged', 'Content-Type': 'text/plain', 'Shell-Callback': 'x' };
+    const unanswered = fixture.sleep(5000).then(() => { throw new Error('no answer'); });
+    r.with_headers = await settle(Promise.race([
+      api.invoke('wendro_diag', { status: 'with-headers' }, { headers: forged }), unanswered]));
     r.raw_array = await settle(api.invoke('wendro_diag', [1, 2, 3]));
     r.raw_buffer = await settle(api.invoke('wendro_diag', new ArrayBuffer(4)));
 

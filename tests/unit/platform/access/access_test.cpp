@@ -354,10 +354,10 @@ TEST(CapabilityTable, CountsPerPlugin) {
     EXPECT_EQ(counted[plugin].entries, row.entries);
   }
   EXPECT_EQ(counted.size(), expected.size());
-  // Every pattern compiled once, on its own.
+  // The entries share one compiled pattern per distinct text: the production and the beta pattern.
   EXPECT_EQ(labels, 444u);
   EXPECT_EQ(remote, 296u);
-  EXPECT_EQ(compiled.size(), 296u);
+  EXPECT_EQ(compiled.size(), 2u);
 }
 
 // A small manifest set for the resolution rules.
