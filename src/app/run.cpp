@@ -23,6 +23,7 @@
 #include "log/log.h"
 #include "platform/bridge/bridge.h"
 #include "platform/core/app.h"
+#include "platform/core/stage_trace.h"
 #include "platform/plugins/core_plugins.h"
 #include "platform/plugins/plugins.h"
 #include "webview_hooks/identity.h"
@@ -131,6 +132,7 @@ Builder shell_builder(std::shared_ptr<SecondInstanceInbox> inbox) {
 }
 
 void run() {
+  trace_stage("run");
   // The window shell's own failures go to the diagnostic log from the start.
   connect_platform_log();
   std::unique_ptr<port::Port> port = std::move(kept_options().port);
@@ -138,10 +140,12 @@ void run() {
   auto inbox = std::make_shared<SecondInstanceInbox>();
   std::unique_ptr<port::SingleInstance> instance =
       claim_instance(port ? port->single_instance() : nullptr, run_options(), inbox);
+  trace_stage("single_instance");
   // The process's identity; never fails. Its desktop entry also opens the scheme's links.
   notification_setup(port ? port->identity() : nullptr, [](const std::filesystem::path& exe) {
     return deep_link::scheme_desktop_entry_lines(deep_link::kScheme, exe.string());
   });
+  trace_stage("identity");
   Builder builder = shell_builder(inbox);
   builder.port(std::move(port));
   // The arguments without the executable; the update hand-over passes them on.
@@ -149,6 +153,7 @@ void run() {
   builder.args(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
   // The configuration, on its own thread, joined before anything else runs.
   std::shared_ptr<const AppConfig> config = build_configuration(start_content());
+  trace_stage("configuration");
   // The event loop.
   Result<int> outcome = run_app(std::move(builder), std::move(config));
   instance.reset();  // on the main thread, after the loop

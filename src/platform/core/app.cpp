@@ -11,6 +11,7 @@
 
 #include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
+#include "platform/core/stage_trace.h"
 
 namespace wendro {
 
@@ -346,6 +347,7 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   if (!port) return fail("the window port could not be made");
   if (auto r = port->init(*config); !r) return fail(r.error());
   assert(on_main_thread());
+  trace_stage("port_init");
 
   auto core = std::make_shared<detail::AppCore>();
   core->config = std::move(config);
@@ -375,12 +377,16 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
 
   auto created = port->create_windows(*core->config);
   if (!created) return finish(fail(created.error()));
+  trace_stage("windows_created");
   std::vector<port::Window*> started;
   for (auto& w : *created) {
     port::Window* raw = w.get();
     port::Webview& view = raw->webview();
     // The page-load handler is in place before anything loads; the plugins' hooks follow it.
     view.on_load_changed([weak = std::weak_ptr<detail::AppCore>(core), &view](const PageLoadEvent& event) {
+      trace_stage(event.kind == PageLoadEvent::Kind::started     ? "load_started"
+                  : event.kind == PageLoadEvent::Kind::committed ? "load_committed"
+                                                                 : "load_finished");
       auto c = weak.lock();
       if (!c) return;
       if (c->page_load) c->page_load(view, event);
@@ -399,12 +405,14 @@ Result<int> run_app(Builder builder, std::shared_ptr<const AppConfig> config) {
   }
 
   for (port::Window* w : started) w->start();
+  trace_stage("windows_started");
 
   bool setup_failed = false;
   if (parts.setup) {
     // Runs once the loop is ready, before anything else posted later.
     auto queued = queue_main([&, setup = std::move(parts.setup)]() mutable {
       auto r = setup(app);
+      trace_stage("setup");
       if (!r) {
         std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
         std::fflush(stderr);
