@@ -299,6 +299,23 @@ class Notifier {
   virtual void on_closed(std::function<void(std::uint32_t id)> listener) = 0;
 };
 
+// ---- Starting with the session -----------------------------------------------------------
+
+// The session's autostart entries: the portable side names each entry's file and writes its text,
+// the port does the file work. Any thread: each call touches one entry once.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  // The entry's text; nothing when there is none. Something other than a file there is an error.
+  virtual Result<std::optional<std::string>> read_entry(const std::string& path) = 0;
+  // Replaces the entry atomically, making its folder first.
+  virtual Result<void> write_entry(const std::string& path, const std::string& text) = 0;
+  // Removes the entry; none is no error.
+  virtual Result<void> remove_entry(const std::string& path) = 0;
+  // The running program's own file, as an entry starts it; "" when it cannot be told.
+  virtual std::string program_file() = 0;
+};
+
 // ---- Identity ------------------------------------------------------------------------------
 
 // The process's application id on the desktop. Main thread, before the port's init (the display
@@ -334,6 +351,7 @@ class Port {
   virtual KeyWatch* key_watch() { return nullptr; }
   virtual Desktop* desktop() { return nullptr; }
   virtual Notifier* notifier() { return nullptr; }
+  virtual Autostart* autostart() { return nullptr; }
   // Geometry, states, monitors and the pointer, after init.
   virtual WindowInspector* window_inspector() { return nullptr; }
   // Both usable before init.
