@@ -273,6 +273,9 @@ class Desktop {
   virtual Result<void> reveal(const std::string& path) = 0;
   // Starts the program (argv never empty) with its arguments, without a shell; does not wait for it.
   virtual Result<void> spawn(const std::vector<std::string>& argv) = 0;
+  // Starts the program at exactly argv[0] (no search) in a session of its own, no signal blocked and
+  // every one at its default, so that it outlives this process and its terminal; does not wait for it.
+  virtual Result<void> spawn_in_own_session(const std::vector<std::string>& argv) = 0;
 };
 
 struct Notification {

@@ -69,7 +69,7 @@ Result<void> install_from(const UpdateResource& r) {
   if (!r.package) return fail("the update has not been downloaded");
   auto file = updater::write_package(*r.package, r.kind, r.updater.temp_dir);
   if (!file) return Error{file.error()};
-  auto started = updater::start_detached(*file, r.updater.args);
+  auto started = updater::start_package(r.updater, *file);
   if (!started) {
     std::error_code ec;
     std::filesystem::remove_all(file->parent_path(), ec);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/core/desktop.h"
 #include "platform/plugins/updater/install.h"
 
 namespace wendro::updater {
@@ -26,7 +27,19 @@ Result<Updater> updater_handle(const AppHandle& app) {
                                            .allow_insecure_transport = updater.config.insecure_transport});
   updater.args = app.args();
   updater.temp_dir = temp_folder();
+  updater.start = [app](const std::vector<std::string>& argv) {
+    return desktop::spawn_in_own_session(app, argv);
+  };
   return updater;
+}
+
+Result<void> start_package(const Updater& updater, const std::filesystem::path& package) {
+  if (!updater.start) return fail("could not start the update: no way to start a program");
+  std::vector<std::string> argv{package.string()};
+  argv.insert(argv.end(), updater.args.begin(), updater.args.end());
+  auto started = updater.start(argv);
+  if (!started) return fail("could not start the update: " + started.error());
+  return {};
 }
 
 Result<std::optional<Update>> check(const Updater& updater) {
@@ -36,7 +49,7 @@ Result<std::optional<Update>> check(const Updater& updater) {
 Result<void> download_and_install(const Updater& updater, const Update& update) {
   InstallHooks hooks{.temp_dir = updater.temp_dir,
                      .start = [&](const std::filesystem::path& package, PackageKind) {
-                       return start_detached(package, updater.args);
+                       return start_package(updater, package);
                      }};
   return install_update(update, updater.config, updater.context, hooks);
 }

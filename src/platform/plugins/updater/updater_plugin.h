@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct Updater {
   UpdateContext context;
   std::vector<std::string> args;  // the program's own arguments, for the installer
   std::filesystem::path temp_dir;
+  // Starts a written package (argv[0]) in a session of its own, through the application's port.
+  std::function<Result<void>(const std::vector<std::string>& argv)> start;
 };
 
 // The user's temporary folder: $TMPDIR, else /tmp.
@@ -30,6 +33,9 @@ Result<Updater> updater_handle(const AppHandle& app);
 
 // Nothing when the server offers no newer version.
 Result<std::optional<Update>> check(const Updater& updater);
+
+// Starts the written package with the program's arguments, not waiting for it.
+Result<void> start_package(const Updater& updater, const std::filesystem::path& package);
 
 // Download, verification, the package written to a new private folder and started detached with the
 // program's arguments. After success the caller ends the process.

@@ -11,8 +11,12 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/desktop.h"
+#include "platform/linux/gtk_desktop.h"
 #include "platform/plugins/updater/install.h"
 #include "platform/plugins/updater/minisign.h"
+#include "platform/plugins/updater/updater_plugin.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro::updater {
 namespace {
@@ -530,14 +534,40 @@ TEST_F(UpdaterInstall, HandsOverToAPrivateCopyAndCleansUpWhenTheStartFails) {
   EXPECT_EQ(seen.parent_path().parent_path(), temp_);
   EXPECT_TRUE(left_in_temp().empty());
 
-  // The real start: the copied program runs detached with the given arguments.
+  // The real start: the copied program runs detached with the program's arguments.
   const fs::path marker = temp_ / "installer-ran";
+  auto desktop = gtk::make_desktop();
+  Updater updater;
+  updater.args = {marker.string()};
+  updater.start = [&](const std::vector<std::string>& argv) { return desktop->spawn_in_own_session(argv); };
   auto started =
-      install([&](const fs::path& package, PackageKind) { return start_detached(package, {marker}); });
+      install([&](const fs::path& package, PackageKind) { return start_package(updater, package); });
   ASSERT_TRUE(started) << started.error();
   for (int i = 0; i < 200 && !fs::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(UpdaterStart, AWorkerStartsThroughTheMainThreadAndSaysWhyItCannot) {
+  // A port without desktop services, its loop on a thread of its own as the port's would be.
+  NullPort bare;
+  ThreadLoop loop;
+  Updater updater;
+  const AppHandle app = AppHandle::make_detached(nullptr, &bare);
+  updater.start = [app](const std::vector<std::string>& argv) {
+    return desktop::spawn_in_own_session(app, argv);
+  };
+  auto started = start_package(updater, "/nonexistent/wendro-update");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "could not start the update: starting a program is not available here");
+
+  // The port's own refusal reaches the caller with the reason.
+  auto desktop = gtk::make_desktop();
+  updater.start = [&](const std::vector<std::string>& argv) { return desktop->spawn_in_own_session(argv); };
+  started = start_package(updater, temp_folder() / "wendro-no-such-update");
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("could not start the update: "), std::string::npos);
+  EXPECT_NE(started.error().find("No such file"), std::string::npos) << started.error();
 }
 
 }  // namespace
