@@ -27,17 +27,14 @@ Result<Updater> updater_handle(const AppHandle& app) {
                                            .allow_insecure_transport = updater.config.insecure_transport});
   updater.args = app.args();
   updater.temp_dir = temp_folder();
-  updater.start = [app](const std::vector<std::string>& argv) {
-    return desktop::spawn_in_own_session(app, argv);
-  };
   return updater;
 }
 
-Result<void> start_package(const Updater& updater, const std::filesystem::path& package) {
-  if (!updater.start) return fail("could not start the update: no way to start a program");
+Result<void> start_package(const AppHandle& app, const Updater& updater,
+                           const std::filesystem::path& package) {
   std::vector<std::string> argv{package.string()};
   argv.insert(argv.end(), updater.args.begin(), updater.args.end());
-  auto started = updater.start(argv);
+  auto started = desktop::spawn_in_own_session(app, argv);
   if (!started) return fail("could not start the update: " + started.error());
   return {};
 }
@@ -46,10 +43,10 @@ Result<std::optional<Update>> check(const Updater& updater) {
   return check_for_update(updater.config, updater.context);
 }
 
-Result<void> download_and_install(const Updater& updater, const Update& update) {
+Result<void> download_and_install(const AppHandle& app, const Updater& updater, const Update& update) {
   InstallHooks hooks{.temp_dir = updater.temp_dir,
                      .start = [&](const std::filesystem::path& package, PackageKind) {
-                       return start_package(updater, package);
+                       return start_package(app, updater, package);
                      }};
   return install_update(update, updater.config, updater.context, hooks);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +20,6 @@ struct Updater {
   UpdateContext context;
   std::vector<std::string> args;  // the program's own arguments, for the installer
   std::filesystem::path temp_dir;
-  // Starts a written package (argv[0]) in a session of its own, through the application's port.
-  std::function<Result<void>(const std::vector<std::string>& argv)> start;
 };
 
 // The user's temporary folder: $TMPDIR, else /tmp.
@@ -34,11 +31,13 @@ Result<Updater> updater_handle(const AppHandle& app);
 // Nothing when the server offers no newer version.
 Result<std::optional<Update>> check(const Updater& updater);
 
-// Starts the written package with the program's arguments, not waiting for it.
-Result<void> start_package(const Updater& updater, const std::filesystem::path& package);
+// Starts the written package with the program's arguments in a session of its own, through the
+// application's port, not waiting for it.
+Result<void> start_package(const AppHandle& app, const Updater& updater,
+                           const std::filesystem::path& package);
 
 // Download, verification, the package written to a new private folder and started detached with the
 // program's arguments. After success the caller ends the process.
-Result<void> download_and_install(const Updater& updater, const Update& update);
+Result<void> download_and_install(const AppHandle& app, const Updater& updater, const Update& update);
 
 }  // namespace wendro::updater

@@ -24,6 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// A port whose only service is this port's real desktop.
+struct DesktopPort final : NullPort {
+  std::unique_ptr<port::Desktop> desktop_ = gtk::make_desktop();
+  port::Desktop* desktop() override { return desktop_.get(); }
+};
+
 std::string b64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -536,12 +542,13 @@ TEST_F(UpdaterInstall, HandsOverToAPrivateCopyAndCleansUpWhenTheStartFails) {
 
   // The real start: the copied program runs detached with the program's arguments.
   const fs::path marker = temp_ / "installer-ran";
-  auto desktop = gtk::make_desktop();
+  DesktopPort port;
+  ThreadLoop loop;  // the port's main loop; the start crosses to it
+  const AppHandle app = AppHandle::make_detached(nullptr, &port);
   Updater updater;
   updater.args = {marker.string()};
-  updater.start = [&](const std::vector<std::string>& argv) { return desktop->spawn_in_own_session(argv); };
   auto started =
-      install([&](const fs::path& package, PackageKind) { return start_package(updater, package); });
+      install([&](const fs::path& package, PackageKind) { return start_package(app, updater, package); });
   ASSERT_TRUE(started) << started.error();
   for (int i = 0; i < 200 && !fs::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -549,22 +556,19 @@ TEST_F(UpdaterInstall, HandsOverToAPrivateCopyAndCleansUpWhenTheStartFails) {
 }
 
 TEST(UpdaterStart, AWorkerStartsThroughTheMainThreadAndSaysWhyItCannot) {
-  // A port without desktop services, its loop on a thread of its own as the port's would be.
-  NullPort bare;
   ThreadLoop loop;
   Updater updater;
-  const AppHandle app = AppHandle::make_detached(nullptr, &bare);
-  updater.start = [app](const std::vector<std::string>& argv) {
-    return desktop::spawn_in_own_session(app, argv);
-  };
-  auto started = start_package(updater, "/nonexistent/wendro-update");
+  // A port without desktop services.
+  NullPort bare;
+  auto started =
+      start_package(AppHandle::make_detached(nullptr, &bare), updater, "/nonexistent/wendro-update");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "could not start the update: starting a program is not available here");
 
   // The port's own refusal reaches the caller with the reason.
-  auto desktop = gtk::make_desktop();
-  updater.start = [&](const std::vector<std::string>& argv) { return desktop->spawn_in_own_session(argv); };
-  started = start_package(updater, temp_folder() / "wendro-no-such-update");
+  DesktopPort port;
+  started = start_package(AppHandle::make_detached(nullptr, &port), updater,
+                          temp_folder() / "wendro-no-such-update");
   ASSERT_FALSE(started);
   EXPECT_NE(started.error().find("could not start the update: "), std::string::npos);
   EXPECT_NE(started.error().find("No such file"), std::string::npos) << started.error();
