@@ -35,7 +35,8 @@ Task<void> wendro_apply_update(InvokeCall call) {
   }
   const updater::Update& update = **offered;
   write_log("wendro_apply_update: downloading " + update.version);
-  auto installed = co_await run_blocking([&] { return updater::download_and_install(*updater, update); });
+  auto installed =
+      co_await run_blocking([&] { return updater::download_and_install(*app, *updater, update); });
   if (!installed) {
     write_log("wendro_apply_update: download_and_install failed: " + installed.error());
     call.resolver.reject(installed.error());

@@ -1,7 +1,6 @@
 #include "tray/tray_wiring.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -16,17 +15,6 @@
 
 namespace wendro {
 namespace {
-
-// The running program's own file.
-std::string program_path() {
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.string();
-}
-
-Result<std::filesystem::path> autostart_entry() {
-  return autostart::entry_path(PRODUCT_NAME);
-}
 
 Result<void> set_main_tray_menu(const AppHandle& app, const TrayMenu& menu) {
   auto tray = find_tray(app, kTrayId);
@@ -47,24 +35,16 @@ port::Image port_image(const RgbaImage& image) {
   return {image.width, image.height, image.rgba};
 }
 
-Result<bool> autostart_is_enabled() {
-  auto entry = autostart_entry();
-  if (!entry) return fail(entry.error());
-  return autostart::is_enabled(*entry);
+Result<bool> autostart_is_enabled(const AppHandle& app) {
+  return autostart::is_enabled(app, PRODUCT_NAME);
 }
 
-Result<void> autostart_enable() {
-  auto entry = autostart_entry();
-  if (!entry) return fail(entry.error());
-  const std::string program = program_path();
-  if (program.empty()) return fail("cannot find the running program");
-  return autostart::enable(*entry, PRODUCT_NAME, program, {});
+Result<void> autostart_enable(const AppHandle& app) {
+  return autostart::enable(app, PRODUCT_NAME, {});
 }
 
-Result<void> autostart_disable() {
-  auto entry = autostart_entry();
-  if (!entry) return fail(entry.error());
-  return autostart::disable(*entry);
+Result<void> autostart_disable(const AppHandle& app) {
+  return autostart::disable(app, PRODUCT_NAME);
 }
 
 std::string file_uri(std::string_view path) {
@@ -87,7 +67,7 @@ std::string file_uri(std::string_view path) {
 TrayOps tray_ops(const AppHandle& app) {
   TrayOps ops;
   ops.current_origin = current_origin;
-  ops.autostart_is_enabled = autostart_is_enabled;
+  ops.autostart_is_enabled = [app] { return autostart_is_enabled(app); };
   ops.tray_exists = [app] { return find_tray(app, kTrayId).has_value(); };
   ops.set_tray_menu = [app](const TrayMenu& menu) { return set_main_tray_menu(app, menu); };
   ops.tray_icon_image = [] { return tray_icon_image(); };
@@ -133,9 +113,9 @@ TrayHandlerOps tray_handler_ops(const AppHandle& app) {
     return {};
   };
   ops.open_path = [app](const std::string& path) { return desktop::open_uri(app, file_uri(path)); };
-  ops.autostart_is_enabled = autostart_is_enabled;
-  ops.autostart_enable = autostart_enable;
-  ops.autostart_disable = autostart_disable;
+  ops.autostart_is_enabled = [app] { return autostart_is_enabled(app); };
+  ops.autostart_enable = [app] { return autostart_enable(app); };
+  ops.autostart_disable = [app] { return autostart_disable(app); };
   ops.tray_exists = [app] { return find_tray(app, kTrayId).has_value(); };
   ops.current_origin = current_origin;
   ops.try_snapshot_call_state = [app]() -> std::optional<TrayCallSnapshot> {
@@ -152,7 +132,8 @@ TrayHandlerOps tray_handler_ops(const AppHandle& app) {
 
 Result<void> build_main_tray(const AppHandle& app) {
   const std::string origin = current_origin();
-  const TrayMenu menu = build_tray_menu(false, std::nullopt, origin, autostart_is_enabled);
+  const TrayMenu menu =
+      build_tray_menu(false, std::nullopt, origin, [&app] { return autostart_is_enabled(app); });
   auto image = tray_icon_image();
   if (!image) return fail(image.error());
   TrayOptions options;
@@ -199,8 +180,8 @@ Task<void> switch_origin(AppHandle app, std::string url) {
   auto tray_state = app.managed_state<Locked<TrayCallState>>();
   if (!tray_state) co_return;
   auto guard = co_await tray_state->lock();
-  (void)set_main_tray_menu(app,
-                           build_tray_menu(guard->in_call, guard->channel_name, url, autostart_is_enabled));
+  (void)set_main_tray_menu(app, build_tray_menu(guard->in_call, guard->channel_name, url,
+                                                [&app] { return autostart_is_enabled(app); }));
 }
 
 }  // namespace wendro

@@ -20,10 +20,11 @@ inline constexpr std::string_view kTrayId = "main-tray";
 std::vector<port::TrayMenuItem> port_menu(const TrayMenu& menu);
 port::Image port_image(const RgbaImage& image);
 
-// The XDG autostart entry "Wendro" for the running program, without arguments.
-Result<bool> autostart_is_enabled();
-Result<void> autostart_enable();
-Result<void> autostart_disable();
+// The autostart entry "Wendro" for the running program, without arguments, through the app's port.
+// Any thread.
+Result<bool> autostart_is_enabled(const AppHandle& app);
+Result<void> autostart_enable(const AppHandle& app);
+Result<void> autostart_disable(const AppHandle& app);
 
 // "file://" + the path, its bytes outside the unreserved set and "/" percent-encoded.
 std::string file_uri(std::string_view path);

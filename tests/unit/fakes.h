@@ -1,6 +1,6 @@
 // Stand-ins shared by the unit tests: a main loop that the test thread pumps, one on a thread of its
 // own, a webview and a window that do nothing unless a test's own fake overrides what it watches, a
-// recording window, a port without services, and a private log folder.
+// recording window, a port without services, autostart entries in memory, and a private log folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -305,6 +306,47 @@ class NullPort : public port::Port {
   void run_loop() override {}
   void quit() override {}
   void shutdown() override {}
+};
+
+// Autostart entries kept in memory, by path; a test sets `program` to "" to lose the program's file.
+class MemoryAutostart final : public port::Autostart {
+ public:
+  Result<std::optional<std::string>> read_entry(const std::string& path) override {
+    std::lock_guard lock(m_);
+    threads.push_back(std::this_thread::get_id());
+    auto it = entries.find(path);
+    return it == entries.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  Result<void> write_entry(const std::string& path, const std::string& text) override {
+    std::lock_guard lock(m_);
+    threads.push_back(std::this_thread::get_id());
+    entries[path] = text;
+    return {};
+  }
+  Result<void> remove_entry(const std::string& path) override {
+    std::lock_guard lock(m_);
+    threads.push_back(std::this_thread::get_id());
+    entries.erase(path);
+    return {};
+  }
+  std::string program_file() override { return program; }
+
+  std::map<std::string, std::string> entries;
+  std::string program = "/opt/wendro/wendro";
+  std::vector<std::thread::id> threads;  // where each file call ran
+
+ private:
+  std::mutex m_;
+};
+
+// A port whose only service is the given autostart.
+class AutostartPort final : public NullPort {
+ public:
+  explicit AutostartPort(port::Autostart& autostart) : autostart_(autostart) {}
+  port::Autostart* autostart() override { return &autostart_; }
+
+ private:
+  port::Autostart& autostart_;
 };
 
 // A fresh folder named for the running test, with the log written under it as if the program were

@@ -1,6 +1,9 @@
 #include "platform/core/desktop.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/core/runtime.h"
 
 namespace wendro::desktop {
 namespace {
@@ -21,6 +24,16 @@ Result<void> spawn_detached(const AppHandle& app, const std::vector<std::string>
   if (argv.empty()) return fail("no program to start");
   if (port::Desktop* d = desktop_of(app)) return d->spawn(argv);
   return fail("starting a program is not available here");
+}
+
+Result<void> spawn_in_own_session(const AppHandle& app, const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  auto started = ask_main([&]() -> Result<void> {
+    if (port::Desktop* d = desktop_of(app)) return d->spawn_in_own_session(argv);
+    return fail("starting a program is not available here");
+  });
+  if (!started) return fail(started.error());
+  return std::move(*started);
 }
 
 Result<void> open_uri(const AppHandle& app, const std::string& uri) {

@@ -2,7 +2,7 @@
 // the default handler of a URI, starting a program, and the desktop's notification server, with the
 // policy that stays portable (text limits, markup escaping).
 //
-// Threads: every entry point and every callback runs on the main thread.
+// Threads: every entry point and every callback runs on the main thread, unless it says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,9 @@ Result<void> open_uri(const AppHandle& app, const std::string& uri);
 Result<void> reveal(const AppHandle& app, const std::string& path);
 // The program with its arguments, without a shell; does not wait for it.
 Result<void> spawn_detached(const AppHandle& app, const std::vector<std::string>& argv);
+// The program at exactly argv[0] in a session of its own, so that it outlives this process (see
+// port::Desktop). Any thread: from a worker it waits for the main thread, where the port is reached.
+Result<void> spawn_in_own_session(const AppHandle& app, const std::vector<std::string>& argv);
 // Title and body are cut to their limits first.
 void notify(const AppHandle& app, const Notification& notification, NotifyDone done);
 void close_notification(const AppHandle& app, std::uint32_t id);

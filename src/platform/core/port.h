@@ -273,6 +273,9 @@ class Desktop {
   virtual Result<void> reveal(const std::string& path) = 0;
   // Starts the program (argv never empty) with its arguments, without a shell; does not wait for it.
   virtual Result<void> spawn(const std::vector<std::string>& argv) = 0;
+  // Starts the program at exactly argv[0] (no search) in a session of its own, no signal blocked and
+  // every one at its default, so that it outlives this process and its terminal; does not wait for it.
+  virtual Result<void> spawn_in_own_session(const std::vector<std::string>& argv) = 0;
 };
 
 struct Notification {
@@ -297,6 +300,23 @@ class Notifier {
   // The one listener told that the server closed a notification (for any reason); a later call
   // replaces it.
   virtual void on_closed(std::function<void(std::uint32_t id)> listener) = 0;
+};
+
+// ---- Starting with the session -----------------------------------------------------------
+
+// The session's autostart entries: the portable side names each entry's file and writes its text,
+// the port does the file work. Any thread: each call touches one entry once.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  // The entry's text; nothing when there is none. Something other than a file there is an error.
+  virtual Result<std::optional<std::string>> read_entry(const std::string& path) = 0;
+  // Replaces the entry atomically, making its folder first.
+  virtual Result<void> write_entry(const std::string& path, const std::string& text) = 0;
+  // Removes the entry; none is no error.
+  virtual Result<void> remove_entry(const std::string& path) = 0;
+  // The running program's own file, as an entry starts it; "" when it cannot be told.
+  virtual std::string program_file() = 0;
 };
 
 // ---- Identity ------------------------------------------------------------------------------
@@ -334,6 +354,7 @@ class Port {
   virtual KeyWatch* key_watch() { return nullptr; }
   virtual Desktop* desktop() { return nullptr; }
   virtual Notifier* notifier() { return nullptr; }
+  virtual Autostart* autostart() { return nullptr; }
   // Geometry, states, monitors and the pointer, after init.
   virtual WindowInspector* window_inspector() { return nullptr; }
   // Both usable before init.

@@ -52,6 +52,28 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   return {};
 }
 
+Result<void> spawn_session_leader(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Nothing of this process's signal state is inherited: the program may outlive it.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  return {};
+}
+
 Result<void> launch_default(const std::string& uri) {
   assert(on_main_thread());
   GError* error = nullptr;
@@ -116,6 +138,9 @@ class GtkDesktop final : public port::Desktop {
   Result<void> open_uri(const std::string& uri) override { return launch_default(uri); }
   Result<void> reveal(const std::string& path) override { return show_folder_of(path); }
   Result<void> spawn(const std::vector<std::string>& argv) override { return spawn_detached(argv); }
+  Result<void> spawn_in_own_session(const std::vector<std::string>& argv) override {
+    return spawn_session_leader(argv);
+  }
 };
 
 class GtkNotifier final : public port::Notifier {

@@ -20,6 +20,7 @@
 #include "platform/linux/gtk_tray.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/gtk_window_inspector.h"
+#include "platform/linux/xdg_autostart.h"
 
 namespace wendro::gtk {
 
@@ -198,6 +199,9 @@ class GtkPort final : public port::Port {
   port::Notifier* notifier() override {
     return notifier_.get();
   }
+  port::Autostart* autostart() override {
+    return autostart_.get();
+  }
   WindowInspector* window_inspector() override {
     return inspector_.get();
   }
@@ -213,6 +217,7 @@ class GtkPort final : public port::Port {
   GtkTrayService tray_;
   std::unique_ptr<port::Desktop> desktop_ = make_desktop();
   std::unique_ptr<port::Notifier> notifier_ = make_notifier();
+  std::unique_ptr<port::Autostart> autostart_ = make_xdg_autostart();
   std::unique_ptr<WindowInspector> inspector_;  // once the display is open
   GtkIdentity identity_;
   GtkSingleInstanceService single_instance_;

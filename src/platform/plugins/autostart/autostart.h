@@ -2,7 +2,8 @@
 // A session turns an entry off with Hidden=true or X-GNOME-Autostart-enabled=false (the user's own
 // "not at login"); such an entry does not count as enabled.
 //
-// Threads: any; each call reads or writes the file once.
+// The entry's name, place and text are decided here; the port's autostart service reads, writes and
+// removes the file.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +12,12 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/core/app.h"
 
 namespace wendro::autostart {
+
+// The answer of every call on an application whose port has no autostart service.
+inline constexpr std::string_view kNotAvailable = "starting with the session is not available here";
 
 // One argument of an Exec line: quoted when it needs to be, with the quoting rules of desktop entries
 // ('"', '`', '$' and '\' escaped inside quotes) and '%' doubled so no field code appears.
@@ -24,14 +29,16 @@ std::string entry_text(std::string_view name, const std::string& program,
 // The entry's path: config home (XDG rules) + "/autostart/" + name + ".desktop".
 Result<std::filesystem::path> entry_path(std::string_view name);
 
-// Writes the entry (its folder too), switched on.
-Result<void> enable(const std::filesystem::path& entry, std::string_view name, const std::string& program,
-                    const std::vector<std::string>& args);
-// Removes the entry; none is no error.
-Result<void> disable(const std::filesystem::path& entry);
 // False when the entry's [Desktop Entry] group says Hidden=true or X-GNOME-Autostart-enabled=false.
 bool approved(std::string_view entry_text);
+
+// The application's entry `name` through its port. Any thread: from a worker each call waits for the
+// main thread, where the port is reached.
 // The entry exists and no session switch turns it off.
-Result<bool> is_enabled(const std::filesystem::path& entry);
+Result<bool> is_enabled(const AppHandle& app, std::string_view name);
+// Writes the entry for the running program with `args`, switched on.
+Result<void> enable(const AppHandle& app, std::string_view name, const std::vector<std::string>& args);
+// Removes the entry; none is no error.
+Result<void> disable(const AppHandle& app, std::string_view name);
 
 }  // namespace wendro::autostart

@@ -1,15 +1,14 @@
 // The autostart plugin: the program starts with the user's session through its XDG autostart entry.
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "platform/bridge/bridge.h"
-#include "platform/core/files.h"
+#include "platform/core/port.h"
+#include "platform/core/runtime.h"
 #include "platform/core/shell_config.h"
 #include "platform/plugins/autostart/autostart.h"
 #include "platform/plugins/desktop_plugins.h"
@@ -74,22 +73,6 @@ Result<std::filesystem::path> entry_path(std::string_view name) {
   return std::filesystem::path(*file);
 }
 
-Result<void> enable(const std::filesystem::path& entry, std::string_view name, const std::string& program,
-                    const std::vector<std::string>& args) {
-  return replace_file_beneath(entry.parent_path(), entry.filename(), entry_text(name, program, args), 0644);
-}
-
-Result<void> disable(const std::filesystem::path& entry) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(entry, error);
-  if (status.type() == std::filesystem::file_type::not_found) return {};
-  if (status.type() == std::filesystem::file_type::directory)
-    return fail("not an autostart entry: " + entry.string());
-  std::filesystem::remove(entry, error);
-  if (error) return fail("cannot remove " + entry.string() + ": " + error.message());
-  return {};
-}
-
 bool approved(std::string_view entry_text) {
   bool in_main_group = false;
   while (!entry_text.empty()) {
@@ -112,32 +95,53 @@ bool approved(std::string_view entry_text) {
   return true;
 }
 
-Result<bool> is_enabled(const std::filesystem::path& entry) {
-  std::error_code error;
-  const auto status = std::filesystem::status(entry, error);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (status.type() != std::filesystem::file_type::regular)
-    return fail("not an autostart entry: " + entry.string());
-  std::ifstream in(entry, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    return fail("cannot read " + entry.string() + ": " + std::strerror(errno));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return approved(text.str());
+namespace {
+
+// The port's service, found on the main thread; `fn` runs there with it.
+template <class F>
+auto with_service(const AppHandle& app, F fn) -> std::invoke_result_t<F, port::Autostart&> {
+  using R = std::invoke_result_t<F, port::Autostart&>;
+  auto answer = ask_main([&app, &fn]() -> R {
+    port::Port* p = app.port();
+    port::Autostart* service = p != nullptr ? p->autostart() : nullptr;
+    if (service == nullptr) return fail(std::string(kNotAvailable));
+    return fn(*service);
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
+}  // namespace
+
+Result<bool> is_enabled(const AppHandle& app, std::string_view name) {
+  auto entry = entry_path(name);
+  if (!entry) return fail(entry.error());
+  return with_service(app, [&](port::Autostart& service) -> Result<bool> {
+    auto text = service.read_entry(entry->string());
+    if (!text) return fail(text.error());
+    return text->has_value() && approved(**text);
+  });
+}
+
+Result<void> enable(const AppHandle& app, std::string_view name, const std::vector<std::string>& args) {
+  auto entry = entry_path(name);
+  if (!entry) return fail(entry.error());
+  return with_service(app, [&](port::Autostart& service) -> Result<void> {
+    const std::string program = service.program_file();
+    if (program.empty()) return fail("cannot tell the program's own file");
+    return service.write_entry(entry->string(), entry_text(name, program, args));
+  });
+}
+
+Result<void> disable(const AppHandle& app, std::string_view name) {
+  auto entry = entry_path(name);
+  if (!entry) return fail(entry.error());
+  return with_service(app, [&](port::Autostart& service) { return service.remove_entry(entry->string()); });
 }
 
 }  // namespace autostart
 
 namespace {
-
-// The running program's own file.
-std::string program_path() {
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : exe.string();
-}
 
 class AutostartPlugin final : public Plugin {
  public:
@@ -148,23 +152,14 @@ class AutostartPlugin final : public Plugin {
   bool on_command(AppHandle& app, std::string_view command, InvokeCall& call) override {
     if (command != "enable" && command != "disable" && command != "is_enabled") return false;
     const std::string& product = app.config().settings.product_name;
-    auto entry = autostart::entry_path(product);
-    if (!entry) {
-      call.resolver.reject(entry.error());
-      return true;
-    }
     if (command == "is_enabled") {
-      auto on = autostart::is_enabled(*entry);
+      auto on = autostart::is_enabled(app, product);
       call.resolver.answer(on ? Result<nlohmann::json>(nlohmann::json(*on))
                               : Result<nlohmann::json>(fail(on.error())));
     } else if (command == "enable") {
-      const std::string program = program_path();
-      if (program.empty())
-        call.resolver.reject("cannot tell the program's own file");
-      else
-        call.resolver.answer(autostart::enable(*entry, product, program, args_));
+      call.resolver.answer(autostart::enable(app, product, args_));
     } else {
-      call.resolver.answer(autostart::disable(*entry));
+      call.resolver.answer(autostart::disable(app, product));
     }
     return true;
   }

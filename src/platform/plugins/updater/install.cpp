@@ -1,15 +1,11 @@
 #include "platform/plugins/updater/install.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 
 namespace wendro::updater {
 namespace {
@@ -85,31 +81,6 @@ Result<void> install_update(const Update& update, const UpdaterConfig& config, c
     fs::remove_all(file->parent_path(), ec);
     return Error{started.error()};
   }
-  return {};
-}
-
-Result<void> start_detached(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> owned;
-  owned.push_back(program.string());
-  owned.insert(owned.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own session, so the installer outlives this process and its terminal; default signal handling.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, owned[0].c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("could not start the update: " + std::string(std::strerror(rc)));
   return {};
 }
 

@@ -28,7 +28,4 @@ Result<std::filesystem::path> write_package(std::string_view bytes, PackageKind 
 Result<void> install_update(const Update& update, const UpdaterConfig& config, const UpdateContext& context,
                             const InstallHooks& hooks);
 
-// Starts an executable in its own session with the given arguments, not waiting for it.
-Result<void> start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
-
 }  // namespace wendro::updater

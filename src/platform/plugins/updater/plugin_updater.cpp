@@ -65,11 +65,11 @@ Result<void> download_into(UpdateResource& r) {
   return {};
 }
 
-Result<void> install_from(const UpdateResource& r) {
+Result<void> install_from(const AppHandle& app, const UpdateResource& r) {
   if (!r.package) return fail("the update has not been downloaded");
   auto file = updater::write_package(*r.package, r.kind, r.updater.temp_dir);
   if (!file) return Error{file.error()};
-  auto started = updater::start_detached(*file, r.updater.args);
+  auto started = updater::start_package(app, r.updater, *file);
   if (!started) {
     std::error_code ec;
     std::filesystem::remove_all(file->parent_path(), ec);
@@ -96,7 +96,7 @@ Task<void> package_command(AppHandle app, std::string command, InvokeCall call) 
     if (download) {
       if (auto got = download_into(*resource); !got) return got;
     }
-    if (install) return install_from(*resource);
+    if (install) return install_from(app, *resource);
     return {};
   });
   if (!done) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/core/desktop.h"
 #include "platform/plugins/updater/install.h"
 
 namespace wendro::updater {
@@ -29,14 +30,23 @@ Result<Updater> updater_handle(const AppHandle& app) {
   return updater;
 }
 
+Result<void> start_package(const AppHandle& app, const Updater& updater,
+                           const std::filesystem::path& package) {
+  std::vector<std::string> argv{package.string()};
+  argv.insert(argv.end(), updater.args.begin(), updater.args.end());
+  auto started = desktop::spawn_in_own_session(app, argv);
+  if (!started) return fail("could not start the update: " + started.error());
+  return {};
+}
+
 Result<std::optional<Update>> check(const Updater& updater) {
   return check_for_update(updater.config, updater.context);
 }
 
-Result<void> download_and_install(const Updater& updater, const Update& update) {
+Result<void> download_and_install(const AppHandle& app, const Updater& updater, const Update& update) {
   InstallHooks hooks{.temp_dir = updater.temp_dir,
                      .start = [&](const std::filesystem::path& package, PackageKind) {
-                       return start_detached(package, updater.args);
+                       return start_package(app, updater, package);
                      }};
   return install_update(update, updater.config, updater.context, hooks);
 }

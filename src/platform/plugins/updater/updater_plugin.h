@@ -31,8 +31,13 @@ Result<Updater> updater_handle(const AppHandle& app);
 // Nothing when the server offers no newer version.
 Result<std::optional<Update>> check(const Updater& updater);
 
+// Starts the written package with the program's arguments in a session of its own, through the
+// application's port, not waiting for it.
+Result<void> start_package(const AppHandle& app, const Updater& updater,
+                           const std::filesystem::path& package);
+
 // Download, verification, the package written to a new private folder and started detached with the
 // program's arguments. After success the caller ends the process.
-Result<void> download_and_install(const Updater& updater, const Update& update);
+Result<void> download_and_install(const AppHandle& app, const Updater& updater, const Update& update);
 
 }  // namespace wendro::updater

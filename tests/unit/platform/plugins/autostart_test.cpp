@@ -1,5 +1,5 @@
-// The autostart entry: its text, and enable / disable / is_enabled on a real folder, including the
-// session's own ways of switching an entry off.
+// The autostart entry: its text, enable / disable / is_enabled through the port on a real folder
+// (including the session's own ways of switching an entry off), and the crossing to the port.
 #include "platform/plugins/autostart/autostart.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "platform/core/runtime.h"
+#include "platform/linux/xdg_autostart.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro::autostart {
 namespace {
+
+using wendro::AutostartPort;
+using wendro::MemoryAutostart;
+using wendro::NullPort;
+using wendro::QueueLoop;
+using wendro::ThreadLoop;
 
 namespace fs = std::filesystem;
 
@@ -90,16 +101,27 @@ TEST_F(AutostartFolder, EntryFollowsTheConfigHome) {
 }
 
 TEST_F(AutostartFolder, EnableDisableAndTheSessionsOwnSwitch) {
+  setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+  QueueLoop loop;
+  auto service = gtk::make_xdg_autostart();
+  AutostartPort port(*service);
+  const AppHandle app = AppHandle::make_detached(nullptr, &port);
   const fs::path entry = root_ / "cfg/autostart/Wendro.desktop";
-  EXPECT_EQ(is_enabled(entry).value(), false);
-  ASSERT_TRUE(enable(entry, "Wendro", "/opt/wendro/wendro", {}));
-  EXPECT_EQ(is_enabled(entry).value(), true);
-  ASSERT_TRUE(enable(entry, "Wendro", "/opt/wendro/wendro", {}));  // again: the same entry
-  EXPECT_EQ(is_enabled(entry).value(), true);
-  ASSERT_TRUE(disable(entry));
+
+  EXPECT_EQ(is_enabled(app, "Wendro").value(), false);
+  ASSERT_TRUE(enable(app, "Wendro", {"--minimized"}));
+  EXPECT_EQ(is_enabled(app, "Wendro").value(), true);
+  std::ifstream written(entry);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, entry_text("Wendro", service->program_file(), {"--minimized"}));
+  EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(enable(app, "Wendro", {}));  // again: the same entry
+  EXPECT_EQ(is_enabled(app, "Wendro").value(), true);
+  ASSERT_TRUE(disable(app, "Wendro"));
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_EQ(is_enabled(entry).value(), false);
-  EXPECT_TRUE(disable(entry));  // nothing to remove is no error
+  EXPECT_EQ(is_enabled(app, "Wendro").value(), false);
+  EXPECT_TRUE(disable(app, "Wendro"));  // nothing to remove is no error
 
   struct Case {
     const char* text;
@@ -116,17 +138,83 @@ TEST_F(AutostartFolder, EnableDisableAndTheSessionsOwnSwitch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::ofstream(entry) << c.text;
-    EXPECT_EQ(is_enabled(entry).value(), c.enabled);
+    EXPECT_EQ(is_enabled(app, "Wendro").value(), c.enabled);
   }
   // The user's switch is undone by enabling again.
-  ASSERT_TRUE(enable(entry, "Wendro", "/opt/wendro/wendro", {}));
-  EXPECT_EQ(is_enabled(entry).value(), true);
+  ASSERT_TRUE(enable(app, "Wendro", {}));
+  EXPECT_EQ(is_enabled(app, "Wendro").value(), true);
 
   // A folder where the file should be is an error, not "disabled".
-  const fs::path blocked = root_ / "blocked.desktop";
-  fs::create_directories(blocked / "x");
-  EXPECT_FALSE(is_enabled(blocked));
-  EXPECT_FALSE(disable(blocked));
+  fs::create_directories(root_ / "cfg/autostart/blocked.desktop/x");
+  EXPECT_FALSE(is_enabled(app, "blocked"));
+  EXPECT_FALSE(disable(app, "blocked"));
+
+  // A link in the entry's place: writing refuses it, removing takes the link and leaves its target.
+  const fs::path target = root_ / "elsewhere.txt";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, root_ / "cfg/autostart/linked.desktop");
+  EXPECT_FALSE(enable(app, "linked", {}));
+  ASSERT_TRUE(disable(app, "linked"));
+  EXPECT_FALSE(fs::is_symlink(root_ / "cfg/autostart/linked.desktop"));
+  EXPECT_TRUE(fs::exists(target));
+}
+
+class AutostartService : public AutostartFolder {
+ protected:
+  void SetUp() override {
+    AutostartFolder::SetUp();
+    setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+    entry_ = (root_ / "cfg/autostart/Wendro.desktop").string();
+  }
+  std::string entry_;
+};
+
+TEST_F(AutostartService, WithoutTheServiceEveryCallSaysSo) {
+  QueueLoop loop;
+  NullPort bare;
+  for (const AppHandle& app : {AppHandle::make_detached(), AppHandle::make_detached(nullptr, &bare)}) {
+    const auto on = is_enabled(app, "Wendro");
+    ASSERT_FALSE(on);
+    EXPECT_EQ(on.error(), kNotAvailable);
+    const auto enabled = enable(app, "Wendro", {});
+    ASSERT_FALSE(enabled);
+    EXPECT_EQ(enabled.error(), kNotAvailable);
+    const auto disabled = disable(app, "Wendro");
+    ASSERT_FALSE(disabled);
+    EXPECT_EQ(disabled.error(), kNotAvailable);
+  }
+}
+
+TEST_F(AutostartService, AnUnknownProgramWritesNothing) {
+  QueueLoop loop;
+  MemoryAutostart service;
+  service.program = "";
+  AutostartPort port(service);
+  const auto done = enable(AppHandle::make_detached(nullptr, &port), "Wendro", {});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "cannot tell the program's own file");
+  EXPECT_TRUE(service.entries.empty());
+}
+
+TEST_F(AutostartService, AWorkerReachesThePortOnTheMainThread) {
+  MemoryAutostart service;
+  AutostartPort port(service);
+  const AppHandle app = AppHandle::make_detached(nullptr, &port);
+  {
+    ThreadLoop loop;
+    ASSERT_TRUE(enable(app, "Wendro", {"--minimized"}));
+    EXPECT_EQ(is_enabled(app, "Wendro").value(), true);
+    EXPECT_EQ(service.entries.at(entry_), entry_text("Wendro", "/opt/wendro/wendro", {"--minimized"}));
+    ASSERT_TRUE(disable(app, "Wendro"));
+    EXPECT_EQ(is_enabled(app, "Wendro").value(), false);
+    ASSERT_EQ(service.threads.size(), 4u);
+    for (const auto& id : service.threads) EXPECT_EQ(id, loop.id());
+  }
+  // No main loop: an error, not a crash, and the port is not touched.
+  const auto on = is_enabled(app, "Wendro");
+  ASSERT_FALSE(on);
+  EXPECT_EQ(on.error(), kNoMainLoop);
+  EXPECT_EQ(service.threads.size(), 4u);
 }
 
 }  // namespace

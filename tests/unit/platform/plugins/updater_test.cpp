@@ -11,14 +11,24 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/desktop.h"
+#include "platform/linux/gtk_desktop.h"
 #include "platform/plugins/updater/install.h"
 #include "platform/plugins/updater/minisign.h"
+#include "platform/plugins/updater/updater_plugin.h"
+#include "tests/unit/fakes.h"
 
 namespace wendro::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// A port whose only service is this port's real desktop.
+struct DesktopPort final : NullPort {
+  std::unique_ptr<port::Desktop> desktop_ = gtk::make_desktop();
+  port::Desktop* desktop() override { return desktop_.get(); }
+};
 
 std::string b64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -530,14 +540,38 @@ TEST_F(UpdaterInstall, HandsOverToAPrivateCopyAndCleansUpWhenTheStartFails) {
   EXPECT_EQ(seen.parent_path().parent_path(), temp_);
   EXPECT_TRUE(left_in_temp().empty());
 
-  // The real start: the copied program runs detached with the given arguments.
+  // The real start: the copied program runs detached with the program's arguments.
   const fs::path marker = temp_ / "installer-ran";
+  DesktopPort port;
+  ThreadLoop loop;  // the port's main loop; the start crosses to it
+  const AppHandle app = AppHandle::make_detached(nullptr, &port);
+  Updater updater;
+  updater.args = {marker.string()};
   auto started =
-      install([&](const fs::path& package, PackageKind) { return start_detached(package, {marker}); });
+      install([&](const fs::path& package, PackageKind) { return start_package(app, updater, package); });
   ASSERT_TRUE(started) << started.error();
   for (int i = 0; i < 200 && !fs::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(UpdaterStart, AWorkerStartsThroughTheMainThreadAndSaysWhyItCannot) {
+  ThreadLoop loop;
+  Updater updater;
+  // A port without desktop services.
+  NullPort bare;
+  auto started =
+      start_package(AppHandle::make_detached(nullptr, &bare), updater, "/nonexistent/wendro-update");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "could not start the update: starting a program is not available here");
+
+  // The port's own refusal reaches the caller with the reason.
+  DesktopPort port;
+  started = start_package(AppHandle::make_detached(nullptr, &port), updater,
+                          temp_folder() / "wendro-no-such-update");
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("could not start the update: "), std::string::npos);
+  EXPECT_NE(started.error().find("No such file"), std::string::npos) << started.error();
 }
 
 }  // namespace
