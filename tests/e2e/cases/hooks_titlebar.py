@@ -100,7 +100,7 @@ def hooks_titlebar_buttons_and_drag_area(s):
     label_becomes("Restore", 2, t)
     time.sleep(0.6)
     win.click(600, BAR // 2, count=2)
-    win.wait(lambda w: not (MAXIMIZED & w.wm_state()), what="restored by a double click")
+    win.wait(lambda w: not (MAXIMIZED & w.wm_state()), timeout=10, what="restored by a double click")
     win.wait(lambda w: w.size() == (1200, 800), what="the size 1200 x 800 again")
 
     # Dragging the drag area moves the window with the pointer.
