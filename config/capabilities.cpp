@@ -78,30 +78,29 @@ class PatternCache {
     std::vector<LabelPattern> patterns;
     patterns.reserve(texts.size());
     for (std::string_view text : texts) {
-      auto found = labels_.find(text);
-      if (found == labels_.end()) {
-        Result<LabelPattern> pattern = LabelPattern::compile(text);
-        if (!pattern) return fail("invalid label pattern \"" + std::string(text) + "\": " + pattern.error());
-        found = labels_.emplace(std::string(text), std::move(pattern).value()).first;
-      }
-      patterns.push_back(found->second);
+      auto pattern = compiled(labels_, text);
+      if (!pattern) return fail("invalid label pattern \"" + std::string(text) + "\": " + pattern.error());
+      patterns.push_back(std::move(pattern).value());
     }
     return patterns;
   }
 
-  Result<OriginPattern> origin(std::string_view text) {
-    auto found = origins_.find(text);
-    if (found == origins_.end()) {
-      Result<OriginPattern> pattern = OriginPattern::compile(text);
-      if (!pattern) return fail(pattern.error());
-      found = origins_.emplace(std::string(text), std::move(pattern).value()).first;
-    }
-    return found->second;
-  }
+  Result<OriginPattern> origin(std::string_view text) { return compiled(origins_, text); }
 
  private:
   std::map<std::string, LabelPattern, std::less<>> labels_;
   std::map<std::string, OriginPattern, std::less<>> origins_;
+
+  template <class Pattern>
+  static Result<Pattern> compiled(std::map<std::string, Pattern, std::less<>>& known, std::string_view text) {
+    auto found = known.find(text);
+    if (found == known.end()) {
+      Result<Pattern> pattern = Pattern::compile(text);
+      if (!pattern) return fail(pattern.error());
+      found = known.emplace(std::string(text), std::move(pattern).value()).first;
+    }
+    return found->second;
+  }
 };
 
 // One entry per context of the capability.
