@@ -2,22 +2,28 @@
 // dispatcher, log line, answer) beside a bare echo scheme on the same webview that answers at once with the
 // same response (the floor). The page's clock is too coarse for one call, so each call is timed on the native
 // side: in a run of sequential calls the time between two arrivals is one whole round trip as the page sees
-// it. Prints p50/p99 and calls/s of sequential calls, the time of a batch of concurrent calls, the page
-// script's own time per call (fetch answered in the page itself), and the ratios. Needs a display (run it
-// under xvfb-run). Timing never makes it fail: it exits non-zero only when the page or the bridge does not
-// answer.
+// it. Prints p50/p99 and calls/s of sequential calls, the median time of a batch of concurrent calls, the
+// CPU time each process spends per call, the page script's own time per call (fetch answered in the page
+// itself), and the ratios. Needs a display (run it under xvfb-run). Timing never makes it fail: it exits
+// non-zero only when the page or the bridge does not answer.
 //
 //   xvfb-run -a build/<dir>/bench/bridge_bench [--smoke] [sequential calls [concurrent calls]]
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/dispatch.h"
@@ -37,10 +43,57 @@ constexpr std::string_view kPage =
 
 struct Plan {
   int sequential = 20000;  // per path, split into rounds that alternate between the paths
-  int rounds = 4;
-  int concurrent = 10000;
+  int rounds = 20;
+  int concurrent = 10000;  // per batch
+  int concurrent_rounds = 5;
   int warmup = 1000;
 };
+
+// CPU time so far of this process (the shell's side: the main thread and the engine's threads in it) and of
+// its child processes (the engine's web and network processes, where the page runs), in nanoseconds: the
+// sum of their threads' time on a CPU in the scheduler's own account, which is finer than clock ticks.
+struct CpuSample {
+  std::int64_t shell = 0;
+  std::int64_t children = 0;
+};
+
+std::int64_t process_cpu_ns(const std::string& pid) {
+  std::int64_t total = 0;
+  DIR* tasks = opendir(("/proc/" + pid + "/task").c_str());
+  if (tasks == nullptr) return 0;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream in("/proc/" + pid + "/task/" + task->d_name + "/schedstat");
+    std::int64_t on_cpu = 0;
+    if (in >> on_cpu) total += on_cpu;
+  }
+  closedir(tasks);
+  return total;
+}
+
+// The children first: the scan of /proc is this process's own work, and is not counted in the phase it ends.
+CpuSample cpu_sample() {
+  CpuSample out;
+  const std::string self = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return out;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the name may hold spaces, so read after its closing parenthesis.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) out.children += process_cpu_ns(entry->d_name);
+  }
+  closedir(proc);
+  out.shell = process_cpu_ns(self);
+  return out;
+}
 
 // Arrivals of calls at the native side, in one timeline with the page's phase marks.
 class Timeline {
@@ -50,14 +103,37 @@ class Timeline {
     std::int64_t ns;
     Kind kind;
     std::string mark;
+    CpuSample cpu;  // marks only
   };
 
   void add(Kind kind, std::string mark = {}) {
+    CpuSample cpu;
+    if (kind == Kind::mark) cpu = cpu_sample();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::steady_clock::now().time_since_epoch())
                   .count();
     std::lock_guard lock(mutex_);
-    events_.push_back({ns, kind, std::move(mark)});
+    events_.push_back({ns, kind, std::move(mark), cpu});
+  }
+
+  // CPU time per call of the phases named `phase` (from their mark to the next one), in nanoseconds.
+  CpuSample cpu_per_call_ns(std::string_view phase, std::int64_t calls) const {
+    std::lock_guard lock(mutex_);
+    CpuSample total;
+    const Event* open = nullptr;
+    for (const auto& e : events_) {
+      if (e.kind != Kind::mark) continue;
+      if (open != nullptr) {
+        total.shell += e.cpu.shell - open->cpu.shell;
+        total.children += e.cpu.children - open->cpu.children;
+      }
+      open = e.mark == phase ? &e : nullptr;
+    }
+    if (calls > 0) {
+      total.shell /= calls;
+      total.children /= calls;
+    }
+    return total;
   }
 
   // Round trips of sequential calls of one kind: the gaps between consecutive arrivals inside the phases
@@ -93,6 +169,7 @@ Timeline& timeline() {
 std::string bench_script(const Plan& plan) {
   return "const SEQ = " + std::to_string(plan.sequential / plan.rounds) +
          ", ROUNDS = " + std::to_string(plan.rounds) + ", CONC = " + std::to_string(plan.concurrent) +
+         ", CONC_ROUNDS = " + std::to_string(plan.concurrent_rounds) +
          ", WARM = " + std::to_string(plan.warmup) + ";\n" + R"JS(
 const key = await new Promise((resolve) => {
   const original = window.fetch;
@@ -151,11 +228,17 @@ async function pageScript(call, n) {
 // Enough calls that the page clock's millisecond does not matter.
 const PAGE_N = Math.max(SEQ, 5000);
 const page = { echo: await pageScript(echo, PAGE_N), shell: await pageScript(shell, PAGE_N) };
-await mark('concurrent');
-const out = { page };
-for (const [name, call] of [['echo', echo], ['shell', shell]]) out[name] = await concurrent(call);
+// Batches in alternating rounds too; the median batch of each path counts.
+const batches = { echo: [], shell: [] };
+for (let r = 0; r < CONC_ROUNDS; r++) {
+  for (const [name, call] of [['echo', echo], ['shell', shell]]) {
+    await mark('conc-' + name);
+    batches[name].push(await concurrent(call));
+  }
+}
 await mark('end');
-return out;
+const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
+return { page, echo: median(batches.echo), shell: median(batches.shell) };
 )JS";
 }
 
@@ -252,8 +335,20 @@ class BenchPlugin : public Plugin {
     row("round trip p50", e.p50, s.p50, "us");
     row("round trip p99", e.p99, s.p99, "us");
     row("sequential calls/s", e.per_s, s.per_s, "/s");
-    row("concurrent batch", out["echo"].get<double>(), out["shell"].get<double>(), "ms");
+    row("concurrent batch (median)", out["echo"].get<double>(), out["shell"].get<double>(), "ms");
     row("page script per call", out["page"]["echo"].get<double>(), out["page"]["shell"].get<double>(), "us");
+    // Work rather than time: what the machine's other load does not change much.
+    const std::int64_t seq_calls = plan.rounds * (plan.sequential / plan.rounds);
+    const std::int64_t conc_calls = static_cast<std::int64_t>(plan.concurrent_rounds) * plan.concurrent;
+    for (const auto& [label, phase, calls] :
+         {std::tuple{"sequential", "seq-", seq_calls}, std::tuple{"concurrent", "conc-", conc_calls}}) {
+      const CpuSample echo_cpu = timeline().cpu_per_call_ns(std::string(phase) + "echo", calls);
+      const CpuSample shell_cpu = timeline().cpu_per_call_ns(std::string(phase) + "shell", calls);
+      row((std::string(label) + ": shell process CPU").c_str(), echo_cpu.shell / 1000.0,
+          shell_cpu.shell / 1000.0, "us");
+      row((std::string(label) + ": engine processes").c_str(), echo_cpu.children / 1000.0,
+          shell_cpu.children / 1000.0, "us");
+    }
     std::printf("goals: p50 <= 1.2x, calls/s >= 0.8x, concurrent batch <= 1.2x of the floor\n");
     return true;
   }
@@ -277,7 +372,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  Plan plan = smoke ? Plan{.sequential = 400, .rounds = 2, .concurrent = 200, .warmup = 20} : Plan{};
+  Plan plan =
+      smoke ? Plan{.sequential = 400, .rounds = 2, .concurrent = 200, .concurrent_rounds = 1, .warmup = 20}
+            : Plan{};
   if (!counts.empty()) plan.sequential = counts[0];
   if (counts.size() > 1) plan.concurrent = counts[1];
   plan.sequential = std::max(plan.sequential, plan.rounds * 2);
