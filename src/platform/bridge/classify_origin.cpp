@@ -1,5 +1,6 @@
 #include "platform/bridge/classify_origin.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/bridge/ipc_transport.h"
@@ -13,6 +14,7 @@ bool http_like(std::string_view scheme) {
 }
 
 std::mutex protocols_mutex;
+std::atomic<std::uint64_t> protocols_version{0};
 std::vector<std::string>& protocol_list() {
   static std::vector<std::string> list;
   return list;
@@ -48,11 +50,16 @@ void note_registered_protocol(std::string_view name) {
     if (n == name) return;
   }
   list.emplace_back(name);
+  protocols_version.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<std::string> registered_protocols() {
   std::lock_guard lock(protocols_mutex);
   return protocol_list();
+}
+
+std::uint64_t registered_protocols_version() {
+  return protocols_version.load(std::memory_order_acquire);
 }
 
 }  // namespace wendro

@@ -4,6 +4,7 @@
 // Threads: any; the list of registered schemes is written on the main thread and read under a lock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,5 +27,7 @@ CallOrigin classify_call_origin(const url::Url& call_url, const std::optional<ur
 // The protocol names the webviews serve (main thread writes; read under a lock).
 void note_registered_protocol(std::string_view name);
 std::vector<std::string> registered_protocols();
+// Changes whenever the list does: a classification made at one version holds while it stays.
+std::uint64_t registered_protocols_version();
 
 }  // namespace wendro

@@ -5,6 +5,31 @@
 #include "platform/bridge/invoke_key.h"
 
 namespace wendro {
+namespace {
+
+const OriginMemo& classify(const BridgeContext& context, const std::string& call_url,
+                           const std::string& window_label) {
+  OriginMemo& memo = context.last_origin;
+  const std::uint64_t version = registered_protocols_version();
+  if (memo.valid && memo.protocols_version == version && memo.call_url == call_url &&
+      memo.window_label == window_label) {
+    return memo;
+  }
+  memo.valid = false;
+  // An Origin that does not parse ("null" from a sandboxed frame) is a remote origin that no
+  // pattern matches.
+  auto parsed = url::parse_url(call_url);
+  memo.origin = parsed ? classify_call_origin(*parsed, context.frontend_url, registered_protocols())
+                       : CallOrigin::remote(url::Url{});
+  memo.admitted = admits_shell_command(window_label, memo.origin, context.command_origins);
+  memo.call_url = call_url;
+  memo.window_label = window_label;
+  memo.protocols_version = version;
+  memo.valid = true;
+  return memo;
+}
+
+}  // namespace
 
 Delivery deliver_invoke(const BridgeContext& context, InvokeMessage message, InvokeResolver::Sink sink) {
   // A call without the process's key is dropped: no answer at all.
@@ -17,12 +42,8 @@ Delivery deliver_invoke(const BridgeContext& context, InvokeMessage message, Inv
   call.webview_label = std::move(message.webview_label);
   call.app = context.app;
   call.resolver = InvokeResolver(std::move(sink));
-
-  // An Origin that does not parse ("null" from a sandboxed frame) is a remote origin that no
-  // pattern matches.
-  auto parsed = url::parse_url(message.call_url);
-  call.origin = parsed ? classify_call_origin(*parsed, context.frontend_url, registered_protocols())
-                       : CallOrigin::remote(url::Url{});
+  const OriginMemo& where = classify(context, message.call_url, call.window_label);
+  call.origin = where.origin;
 
   // Plugin names go to the access check and the plugins.
   if (call.name.starts_with(PLUGIN_PREFIX)) {
@@ -54,7 +75,7 @@ Delivery deliver_invoke(const BridgeContext& context, InvokeMessage message, Inv
   }
 
   // The shell's own commands: window "main", local content or the two product origins.
-  if (!admits_shell_command(call.window_label, call.origin, context.command_origins)) {
+  if (!where.admitted) {
     call.resolver.reject(access_refused_text(call.name));
     return Delivery::delivered;
   }

@@ -47,6 +47,17 @@ struct InvokeMessage {
   std::string webview_label = "main";
 };
 
+// The last call origin delivered and what became of it. A page calls from one origin, so its URL is
+// parsed, classified and matched once rather than at every call. Main thread only, as deliver_invoke.
+struct OriginMemo {
+  std::string call_url;
+  std::string window_label;
+  std::uint64_t protocols_version = 0;
+  CallOrigin origin;
+  bool admitted = false;  // to the shell's own commands
+  bool valid = false;
+};
+
 // What deliver_invoke needs from the running application.
 struct BridgeContext {
   std::optional<AppHandle> app;
@@ -60,6 +71,7 @@ struct BridgeContext {
   std::function<bool(std::string_view plugin, std::string_view command, InvokeCall&)> plugins;
   // A top-level navigation to another web page: to the desktop's browser, or the refusal's text.
   std::function<Result<void>(const std::string& url)> open_in_browser;
+  mutable OriginMemo last_origin;
 };
 
 enum class Delivery : std::uint8_t { dropped, delivered };

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,12 +28,40 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-const std::string* find_header(const port::Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return &value;
+// The request headers the transport reads, found in one pass; the first of a repeated name counts.
+struct CallHeaders {
+  const std::string* key = nullptr;
+  const std::string* origin = nullptr;
+  const std::string* callback = nullptr;
+  const std::string* error = nullptr;
+  const std::string* content_type = nullptr;
+
+  explicit CallHeaders(const port::Headers& headers) {
+    for (const auto& [name, value] : headers) {
+      const std::string** slot = nullptr;
+      switch (name.size()) {
+        case 6:
+          if (iequals(name, "Origin")) slot = &origin;
+          break;
+        case 11:
+          if (iequals(name, "Shell-Error")) slot = &error;
+          break;
+        case 12:
+          if (iequals(name, "Content-Type")) slot = &content_type;
+          break;
+        case 14:
+          if (iequals(name, "Shell-Callback")) slot = &callback;
+          break;
+        case 16:
+          if (iequals(name, "Shell-Invoke-Key")) slot = &key;
+          break;
+        default:
+          break;
+      }
+      if (slot != nullptr && *slot == nullptr) *slot = &value;
+    }
   }
-  return nullptr;
-}
+};
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   std::uint32_t value = 0;
@@ -50,10 +79,14 @@ std::string_view media_type(std::string_view content_type) {
   return type;
 }
 
+// Room for the one header each answer adds.
 port::Headers cors_headers(std::string_view content_type) {
-  return {{"Content-Type", std::string(content_type)},
-          {"Access-Control-Allow-Origin", "*"},
-          {"Access-Control-Expose-Headers", "Shell-Response"}};
+  port::Headers headers;
+  headers.reserve(4);
+  headers.emplace_back("Content-Type", content_type);
+  headers.emplace_back("Access-Control-Allow-Origin", "*");
+  headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+  return headers;
 }
 
 }  // namespace
@@ -87,9 +120,10 @@ IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
     return r;
   }
   // Before anything else: the engine lets any frame, of any origin, reach the scheme.
-  const std::string* key = find_header(request.headers, "Shell-Invoke-Key");
+  const CallHeaders headers(request.headers);
+  const std::string* key = headers.key;
   if (!key) return ipc_refusal("missing Shell-Invoke-Key header");
-  const std::string* origin = find_header(request.headers, "Origin");
+  const std::string* origin = headers.origin;
   if (!origin) return ipc_refusal("missing Origin header");
   if (!invoke_key_matches(*key)) return IpcDropped{};
 
@@ -106,9 +140,9 @@ IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
   message.key = *key;
   message.call_url = *origin;
   message.webview_label = request.webview_label;
-  for (const auto& [header, field] :
-       {std::pair{"Shell-Callback", &message.callback}, {"Shell-Error", &message.error}}) {
-    const std::string* value = find_header(request.headers, header);
+  for (const auto& [header, value, field] :
+       {std::tuple{"Shell-Callback", headers.callback, &message.callback},
+        std::tuple{"Shell-Error", headers.error, &message.error}}) {
     if (!value) return ipc_refusal(std::string("missing ") + header + " header");
     auto id = parse_u32(*value);
     if (!id) return ipc_refusal(std::string("invalid ") + header + " header: " + *value);
@@ -122,7 +156,7 @@ IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
   // The page encodes the name as a URI component: "+" stays a plus, a "%" without two hex digits stays.
   message.name = url::percent_decode(path);
 
-  const std::string* content_type = find_header(request.headers, "Content-Type");
+  const std::string* content_type = headers.content_type;
   const std::string_view type = content_type ? media_type(*content_type) : std::string_view{};
   const bool json = iequals(type, "application/json");
   if (!json && !iequals(type, "application/octet-stream")) {
@@ -141,6 +175,12 @@ IpcDecoded decode_ipc_request(const port::SchemeRequest& request) {
 
 Result<void> parse_call_args(InvokeMessage& message) {
   if (!message.json_args) return {};
+  // The page's default arguments: most calls carry nothing else.
+  if (*message.json_args == "{}") {
+    message.json_args.reset();
+    message.args = nlohmann::json::object();
+    return {};
+  }
   auto parsed = parse_bounded_json(*message.json_args);
   message.json_args.reset();
   if (!parsed) return fail(parsed.error());

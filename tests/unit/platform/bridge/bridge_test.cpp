@@ -282,6 +282,33 @@ TEST(DeliverInvoke, KeyOriginPluginsAdmissionAndDispatch) {
   EXPECT_EQ(dispatched, (std::vector<std::string>{"https://wendro.test/"}));
 }
 
+// The classification of the last origin is kept between calls: it must follow a new window label and a
+// scheme registered after it was made.
+TEST(DeliverInvoke, AKeptClassificationFollowsTheWindowAndTheRegisteredSchemes) {
+  int dispatched = 0;
+  BridgeContext context;
+  context.command_origins = compile_command_origins(kProduct.command_origin_patterns);
+  context.shell_commands = [&](InvokeCall& call) {
+    ++dispatched;
+    call.resolver.resolve(nullptr);
+    return true;
+  };
+  auto deliver = [&](std::string url, std::string window = "main") {
+    Answers answers;
+    auto m = message("known", std::move(url));
+    m.window_label = std::move(window);
+    deliver_invoke(context, std::move(m), answers.sink());
+    return answers.got.at(0).ok;
+  };
+  EXPECT_TRUE(deliver("https://wendro.test"));
+  EXPECT_FALSE(deliver("https://wendro.test", "other"));
+  EXPECT_TRUE(deliver("https://wendro.test"));
+  EXPECT_FALSE(deliver("kept-test://localhost"));
+  note_registered_protocol("kept-test");
+  EXPECT_TRUE(deliver("kept-test://localhost"));
+  EXPECT_EQ(dispatched, 3);
+}
+
 TEST(InvokeResolverTest, AnswersOnceAndAnswersADroppedCall) {
   Answers answers;
   {
@@ -439,6 +466,9 @@ TEST(IpcRequest, DecodesACall) {
     for (auto& ch : k)
       ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));  // names ignore case
   }
+  // A repeated name: the first counts.
+  headers.emplace_back("Origin", "https://other.test");
+  headers.emplace_back("Shell-Callback", "99");
   auto decoded = decode_ipc_request(request("POST", headers, R"({"status":{"b":1}})",
                                             "ipc://localhost/plugin%3Aevent%7Clisten%20x?ignored"));
   auto* m = std::get_if<InvokeMessage>(&decoded);
@@ -450,6 +480,12 @@ TEST(IpcRequest, DecodesACall) {
   EXPECT_EQ(m->callback, 17u);
   EXPECT_EQ(m->error, 4294967295u);
   EXPECT_EQ(m->webview_label, "main");
+
+  auto empty = decode_ipc_request(request("POST", call_headers(), "{}"));
+  auto* e = std::get_if<InvokeMessage>(&empty);
+  ASSERT_TRUE(e);
+  ASSERT_TRUE(parse_call_args(*e).ok());
+  EXPECT_EQ(e->args, nlohmann::json::object());
 
   auto raw = decode_ipc_request(
       request("POST", call_headers("application/octet-stream"), std::string("\x00\xff", 2)));
