@@ -125,8 +125,21 @@ const fs::path& current_file() {
 // Control characters as visible escapes; inside a quoted form '"' and '\\' as well.
 enum class Quoting { control_only, quotes_and_backslashes };
 
+// Bytes that may begin an escape: C0 controls, DEL, the lead byte of the C1 controls, and the quoted
+// form's two.
+bool may_escape(unsigned char c, Quoting quoting) {
+  return c < 0x20 || c == 0x7F || c == 0xC2 ||
+         (quoting == Quoting::quotes_and_backslashes && (c == '"' || c == '\\'));
+}
+
 void append_escaped(std::string& out, std::string_view text, Quoting quoting) {
   for (size_t i = 0; i < text.size(); ++i) {
+    // Runs of ordinary bytes go in whole.
+    size_t run = i;
+    while (run < text.size() && !may_escape(static_cast<unsigned char>(text[run]), quoting)) ++run;
+    out.append(text.substr(i, run - i));
+    if (run == text.size()) return;
+    i = run;
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':

@@ -97,19 +97,18 @@ void utf8_decode_replacing(std::string_view in, std::string& out) {
 std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (c == '%' && i + 2 < input.size()) {
-      const int hi = detail::hex_value(static_cast<unsigned char>(input[i + 1]));
-      const int lo = detail::hex_value(static_cast<unsigned char>(input[i + 2]));
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(static_cast<char>(c));
+  std::size_t copied = 0;  // the input before this is in `out`
+  for (std::size_t at = input.find('%'); at != std::string_view::npos && at + 2 < input.size();
+       at = input.find('%', at + 1)) {
+    const int hi = detail::hex_value(static_cast<unsigned char>(input[at + 1]));
+    const int lo = detail::hex_value(static_cast<unsigned char>(input[at + 2]));
+    if (hi < 0 || lo < 0) continue;  // a "%" without two hex digits stays
+    out.append(input.substr(copied, at - copied));
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    copied = at + 3;
+    at += 2;
   }
+  out.append(input.substr(copied));
   return out;
 }
 
