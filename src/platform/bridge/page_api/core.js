@@ -17,8 +17,16 @@
 
   const callbacks = new Map();
 
+  // Drawn from the system's generator in batches: one draw per id costs more than the rest of a call.
+  const randomIds = new Uint32Array(256);
+  let nextRandomId = randomIds.length;
+
   function randomId() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (nextRandomId === randomIds.length) {
+      window.crypto.getRandomValues(randomIds);
+      nextRandomId = 0;
+    }
+    return randomIds[nextRandomId++];
   }
 
   function transformCallback(callback, once = false) {
@@ -75,7 +83,10 @@
   }
 
   function readBody(response) {
-    const type = (response.headers.get("Content-Type") || "").split(";")[0].trim().toLowerCase();
+    const header = response.headers.get("Content-Type") || "";
+    // The shell's own answers carry the bare type.
+    if (header === "application/json") return response.json();
+    const type = header.split(";")[0].trim().toLowerCase();
     if (type === "application/json") return response.json();
     if (type === "text/plain") return response.text();
     return response.arrayBuffer();
