@@ -1,11 +1,12 @@
 // Bridge round trip: wendro_get_shell_version through the whole bridge (scheme, key, origin, admission,
-// dispatcher, log line, answer) beside a bare echo scheme on the same webview that answers at once with the
-// same response (the floor). The page's clock is too coarse for one call, so each call is timed on the native
-// side: in a run of sequential calls the time between two arrivals is one whole round trip as the page sees
-// it. Prints p50/p99 and calls/s of sequential calls, the median time of a batch of concurrent calls, the
-// CPU time each process spends per call, the page script's own time per call (fetch answered in the page
-// itself), and the ratios. Needs a display (run it under xvfb-run). Timing never makes it fail: it exits
-// non-zero only when the page or the bridge does not answer.
+// dispatcher, the command's log line, answer) and plugin:app|version, the same answer through the access
+// check and the plugin table without a log line, beside a bare echo scheme on the same webview that answers
+// at once with the same response (the floor). The page's clock is too coarse for one call, so each call is
+// timed on the native side: in a run of sequential calls the time between two arrivals is one whole round
+// trip as the page sees it. Prints p50/p99 and calls/s of sequential calls, the median time of a batch of
+// concurrent calls, the CPU time each process spends per call, the page script's own time per call (fetch
+// answered in the page itself), and the ratios. Needs a display (run it under xvfb-run). Timing never makes
+// it fail: it exits non-zero only when the page or the bridge does not answer.
 //
 //   xvfb-run -a build/<dir>/bench/bridge_bench [--smoke] [sequential calls [concurrent calls]]
 
@@ -98,7 +99,7 @@ CpuSample cpu_sample() {
 // Arrivals of calls at the native side, in one timeline with the page's phase marks.
 class Timeline {
  public:
-  enum class Kind : char { echo, shell, mark };
+  enum class Kind : char { echo, shell, plugin, mark };
   struct Event {
     std::int64_t ns;
     Kind kind;
@@ -189,6 +190,8 @@ function request(path) {
 }
 const echo = () => request('wendro_get_shell_version');
 const shell = () => window.__SHELL__.core.invoke('wendro_get_shell_version');
+const plugin = () => window.__SHELL__.core.invoke('plugin:app|version');
+const paths = [['echo', echo], ['shell', shell], ['plugin', plugin]];
 const mark = (phase) => request('mark/' + phase);
 async function sequential(call, n) {
   for (let i = 0; i < n; i++) {
@@ -203,11 +206,10 @@ async function concurrent(call) {
   return performance.now() - start;
 }
 await mark('warm');
-await sequential(echo, WARM);
-await sequential(shell, WARM);
-// Alternate in rounds, so that neither path gets the quieter part of the run.
+for (const [, call] of paths) await sequential(call, WARM);
+// Alternate in rounds, so that no path gets the quieter part of the run.
 for (let r = 0; r < ROUNDS; r++) {
-  for (const [name, call] of [['echo', echo], ['shell', shell]]) {
+  for (const [name, call] of paths) {
     await mark('seq-' + name);
     await sequential(call, SEQ);
   }
@@ -227,18 +229,21 @@ async function pageScript(call, n) {
 }
 // Enough calls that the page clock's millisecond does not matter.
 const PAGE_N = Math.max(SEQ, 5000);
-const page = { echo: await pageScript(echo, PAGE_N), shell: await pageScript(shell, PAGE_N) };
+const page = {};
+for (const [name, call] of paths) page[name] = await pageScript(call, PAGE_N);
 // Batches in alternating rounds too; the median batch of each path counts.
-const batches = { echo: [], shell: [] };
+const batches = { echo: [], shell: [], plugin: [] };
 for (let r = 0; r < CONC_ROUNDS; r++) {
-  for (const [name, call] of [['echo', echo], ['shell', shell]]) {
+  for (const [name, call] of paths) {
     await mark('conc-' + name);
     batches[name].push(await concurrent(call));
   }
 }
 await mark('end');
 const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
-return { page, echo: median(batches.echo), shell: median(batches.shell) };
+const out = { page };
+for (const name in batches) out[name] = median(batches[name]);
+return out;
 )JS";
 }
 
@@ -320,23 +325,28 @@ class BenchPlugin : public Plugin {
   static bool print(const nlohmann::json& out, const Plan& plan) {
     const Stats e = stats(timeline().gaps_us(Timeline::Kind::echo, "seq-echo"));
     const Stats s = stats(timeline().gaps_us(Timeline::Kind::shell, "seq-shell"));
+    const Stats p = stats(timeline().gaps_us(Timeline::Kind::plugin, "seq-plugin"));
     const auto expected = static_cast<std::size_t>(plan.rounds * (plan.sequential / plan.rounds - 1));
-    if (e.calls != expected || s.calls != expected) {
-      std::fprintf(stderr, "expected %zu timed calls of each path, saw %zu echo and %zu bridge\n", expected,
-                   e.calls, s.calls);
+    if (e.calls != expected || s.calls != expected || p.calls != expected) {
+      std::fprintf(stderr, "expected %zu timed calls of each path, saw %zu echo, %zu shell and %zu plugin\n",
+                   expected, e.calls, s.calls, p.calls);
       return false;
     }
-    std::printf("sequential round trips timed on the native clock: %zu echo, %zu bridge\n", e.calls, s.calls);
-    std::printf("%-28s %12s %12s %8s\n", "", "echo floor", "bridge", "ratio");
-    auto row = [](const char* what, double floor, double value, const char* unit) {
-      std::printf("%-28s %9.1f %-2s %9.1f %-2s %7.2fx\n", what, floor, unit, value, unit,
-                  floor > 0 ? value / floor : 0.0);
+    std::printf("sequential round trips timed on the native clock: %zu of each path\n", e.calls);
+    std::printf("shell: wendro_get_shell_version (with its log line); plugin: plugin:app|version (none)\n");
+    std::printf("%-30s %11s %11s %11s %7s %7s\n", "", "echo floor", "shell", "plugin", "shell", "plugin");
+    auto row = [](const std::string& what, double floor, double shell, double plugin, const char* unit) {
+      auto ratio = [floor](double v) { return floor > 0 ? v / floor : 0.0; };
+      std::printf("%-30s %8.1f %-2s %8.1f %-2s %8.1f %-2s %6.2fx %6.2fx\n", what.c_str(), floor, unit, shell,
+                  unit, plugin, unit, ratio(shell), ratio(plugin));
     };
-    row("round trip p50", e.p50, s.p50, "us");
-    row("round trip p99", e.p99, s.p99, "us");
-    row("sequential calls/s", e.per_s, s.per_s, "/s");
-    row("concurrent batch (median)", out["echo"].get<double>(), out["shell"].get<double>(), "ms");
-    row("page script per call", out["page"]["echo"].get<double>(), out["page"]["shell"].get<double>(), "us");
+    row("round trip p50", e.p50, s.p50, p.p50, "us");
+    row("round trip p99", e.p99, s.p99, p.p99, "us");
+    row("sequential calls/s", e.per_s, s.per_s, p.per_s, "/s");
+    row("concurrent batch (median)", out["echo"].get<double>(), out["shell"].get<double>(),
+        out["plugin"].get<double>(), "ms");
+    row("page script per call", out["page"]["echo"].get<double>(), out["page"]["shell"].get<double>(),
+        out["page"]["plugin"].get<double>(), "us");
     // Work rather than time: what the machine's other load does not change much.
     const std::int64_t seq_calls = plan.rounds * (plan.sequential / plan.rounds);
     const std::int64_t conc_calls = static_cast<std::int64_t>(plan.concurrent_rounds) * plan.concurrent;
@@ -344,10 +354,11 @@ class BenchPlugin : public Plugin {
          {std::tuple{"sequential", "seq-", seq_calls}, std::tuple{"concurrent", "conc-", conc_calls}}) {
       const CpuSample echo_cpu = timeline().cpu_per_call_ns(std::string(phase) + "echo", calls);
       const CpuSample shell_cpu = timeline().cpu_per_call_ns(std::string(phase) + "shell", calls);
-      row((std::string(label) + ": shell process CPU").c_str(), echo_cpu.shell / 1000.0,
-          shell_cpu.shell / 1000.0, "us");
-      row((std::string(label) + ": engine processes").c_str(), echo_cpu.children / 1000.0,
-          shell_cpu.children / 1000.0, "us");
+      const CpuSample plugin_cpu = timeline().cpu_per_call_ns(std::string(phase) + "plugin", calls);
+      row(std::string(label) + ": shell process CPU", echo_cpu.shell / 1000.0, shell_cpu.shell / 1000.0,
+          plugin_cpu.shell / 1000.0, "us");
+      row(std::string(label) + ": engine processes", echo_cpu.children / 1000.0, shell_cpu.children / 1000.0,
+          plugin_cpu.children / 1000.0, "us");
     }
     std::printf("goals: p50 <= 1.2x, calls/s >= 0.8x, concurrent batch <= 1.2x of the floor\n");
     return true;
@@ -389,7 +400,13 @@ int main(int argc, char** argv) {
   config->settings.build.frontend_dist = "bench://localhost";
 
   Builder builder;
-  builder.install_on_webviews(bridge_installer(plugin_routes()));
+  BridgeRoutes routes = plugin_routes();
+  routes.plugins = [plugins = routes.plugins](const AppHandle& app, std::string_view plugin,
+                                              std::string_view command, InvokeCall& call) {
+    if (plugin == "app" && command == "version") timeline().add(Timeline::Kind::plugin);
+    return plugins(app, plugin, command, call);
+  };
+  builder.install_on_webviews(bridge_installer(std::move(routes)));
   builder.port_factory(gtk::make_gtk_port)
       .invoke_handler([](InvokeCall& call) {
         if (call.name == "wendro_get_shell_version") timeline().add(Timeline::Kind::shell);

@@ -36,6 +36,10 @@ def bridge_page_api_encoding_events_and_no_second_channel(s):
     assert not r["bad_listen"]["ok"] and "bad name" in r["bad_listen"]["error"], r["bad_listen"]
     assert not r["bad_emit"]["ok"] and "bad.name" in r["bad_emit"]["error"], r["bad_emit"]
 
+    assert r["spent_calls"] == [ok(None), err("Command wendro_nope not found")], r["spent_calls"]
+    assert r["spent_ids"] == 4 and r["spent_distinct"] == 4, r
+    assert r["spent_warnings"] == 4, r["spent_warnings"]
+
     # A failed request fails its call; there is no message channel to fall back on, so the next call
     # goes over the scheme again.
     assert r["failed_call"] == err("TypeError: blocked for the test"), r

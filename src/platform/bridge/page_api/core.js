@@ -29,10 +29,16 @@
     return randomIds[nextRandomId++];
   }
 
-  function transformCallback(callback, once = false) {
+  // Registers fn under a fresh id.
+  function addCallback(fn) {
     let id = randomId();
     while (callbacks.has(id)) id = randomId();
-    callbacks.set(id, (data) => {
+    callbacks.set(id, fn);
+    return id;
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = addCallback((data) => {
       if (once) callbacks.delete(id);
       return callback && callback(data);
     });
@@ -74,13 +80,6 @@
     return payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
   }
 
-  function encodePayload(payload) {
-    if (isRaw(payload)) {
-      const data = Array.isArray(payload) ? new Uint8Array(payload) : payload;
-      return { contentType: "application/octet-stream", data };
-    }
-    return { contentType: "application/json", data: JSON.stringify(payload, replacer) };
-  }
 
   function readBody(response) {
     const header = response.headers.get("Content-Type") || "";
@@ -94,7 +93,14 @@
 
   function fetchIpc(message) {
     const { cmd, callback, error, payload, options } = message;
-    const { contentType, data } = encodePayload(payload);
+    let contentType = "application/json";
+    let data;
+    if (isRaw(payload)) {
+      contentType = "application/octet-stream";
+      data = Array.isArray(payload) ? new Uint8Array(payload) : payload;
+    } else {
+      data = JSON.stringify(payload, replacer);
+    }
     const own = {
       "Content-Type": contentType,
       "Shell-Callback": String(callback),
@@ -108,16 +114,12 @@
       headers = new Headers(options.headers);
       for (const name in own) headers.set(name, own[name]);
     }
-    fetch(IPC_BASE + encodeURIComponent(cmd), { method: "POST", body: data, headers }).then(
-      (response) => {
-        const id = response.headers.get("Shell-Response") === "ok" ? callback : error;
-        return readBody(response).then(
-          (value) => runCallback(id, value),
-          (e) => runCallback(error, String(e))
-        );
-      },
-      (e) => runCallback(error, String(e))
-    );
+    const failed = (e) => runCallback(error, String(e));
+    fetch(IPC_BASE + encodeURIComponent(cmd), { method: "POST", body: data, headers }).then((response) => {
+      const id = response.headers.get("Shell-Response") === "ok" ? callback : error;
+      // Not returned: the outer promise would only wait for it, at the price of two more turns.
+      readBody(response).then((value) => runCallback(id, value), failed);
+    }, failed);
   }
 
   function ipc(message) {
@@ -152,14 +154,17 @@
 
   function invoke(cmd, args = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((value) => {
-        resolve(value);
-        callbacks.delete(error);
-      }, true);
-      const error = transformCallback((value) => {
-        reject(value);
+      // Two one-shot callbacks; whichever runs removes both.
+      const callback = addCallback((value) => {
         callbacks.delete(callback);
-      }, true);
+        callbacks.delete(error);
+        resolve(value);
+      });
+      const error = addCallback((value) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        reject(value);
+      });
       sendToShell({ cmd, callback, error, payload: args, options });
     });
   }

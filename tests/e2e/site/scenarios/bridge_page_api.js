@@ -30,6 +30,37 @@
     r.message_handler = handlers && handlers.ipc ? 'present' : 'absent';
   }
 
+  // A call's two one-shot callbacks are both gone once it settles, whichever of them ran: a late
+  // answer for either id only warns.
+  async function spentCallbacks(r, api, internals) {
+    const original = window.fetch;
+    const ids = [];
+    window.fetch = function (input, init) {
+      if (String(input).startsWith('ipc://')) {
+        const headers = new Headers(init.headers);
+        ids.push(Number(headers.get('Shell-Callback')), Number(headers.get('Shell-Error')));
+      }
+      return original.apply(this, arguments);
+    };
+    try {
+      r.spent_calls = [await settle(api.invoke('wendro_diag', { status: 'callbacks' })),
+        await settle(api.invoke('wendro_nope'))];
+    } finally {
+      window.fetch = original;
+    }
+    const warn = console.warn;
+    let warnings = 0;
+    console.warn = () => { warnings++; };
+    try {
+      for (const id of ids) internals.runCallback(id, 'late');
+    } finally {
+      console.warn = warn;
+    }
+    r.spent_ids = ids.length;
+    r.spent_distinct = new Set(ids).size;
+    r.spent_warnings = warnings;
+  }
+
   async function production() {
     const shell = window.__SHELL__;
     const api = shell.core;
@@ -71,6 +102,7 @@
     r.bad_listen = await settle(shell.event.listen('bad name', () => {}));
     r.bad_emit = await settle(shell.event.emit('bad.name', 1));
 
+    await spentCallbacks(r, api, internals);
     await failedRequest(r, api);
     await fixture.report('api', r);
   }
