@@ -17,7 +17,7 @@
 
   const callbacks = new Map();
 
-  // Drawn from the system's generator in batches: one draw per id costs more than the rest of a call.
+  // Drawn from the system's generator in batches rather than a typed array and a draw for every id.
   const randomIds = new Uint32Array(256);
   let nextRandomId = randomIds.length;
 
@@ -79,7 +79,6 @@
   function isRaw(payload) {
     return payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
   }
-
 
   function readBody(response) {
     const header = response.headers.get("Content-Type") || "";
