@@ -1,8 +1,12 @@
 #include "platform/core/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
+#include <future>
 #include <memory>
+
+#include "platform/core/runtime.h"
 
 namespace wendro {
 
@@ -142,9 +146,68 @@ std::string http_status_text(int status) {
 
 namespace {
 
-void init_curl_once() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
+// libcurl and the TLS stack it brings (a dozen libraries the webview does not use) are loaded at the first
+// request, on the worker that makes it: linked, they cost a start tens of milliseconds before main.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <class F>
+bool find_symbol(void* library, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(library, name));
+  return out != nullptr;
+}
+
+Result<Curl> open_curl() {
+  void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    return fail(std::string("cannot load ") + kCurlLibrary + ": " + (why ? why : "unknown error"));
+  }
+  // Kept loaded for the life of the process.
+  Curl c{};
+  const bool found = find_symbol(library, "curl_global_init", c.global_init) &&
+                     find_symbol(library, "curl_easy_init", c.easy_init) &&
+                     find_symbol(library, "curl_easy_setopt", c.easy_setopt) &&
+                     find_symbol(library, "curl_easy_perform", c.easy_perform) &&
+                     find_symbol(library, "curl_easy_getinfo", c.easy_getinfo) &&
+                     find_symbol(library, "curl_easy_strerror", c.easy_strerror) &&
+                     find_symbol(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                     find_symbol(library, "curl_slist_append", c.slist_append) &&
+                     find_symbol(library, "curl_slist_free_all", c.slist_free_all);
+  if (!found) return fail(std::string(kCurlLibrary) + " lacks a function this program calls");
+  if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("could not initialise libcurl");
+  return c;
+}
+
+// Loading holds the dynamic loader's locks for tens of milliseconds, and a thread that the main thread starts
+// meanwhile waits for them: off the main thread, the load first lets the main thread finish the work in hand
+// (at a start, setup), waiting no longer than a second for it.
+void let_the_main_thread_finish() {
+  if (on_main_thread()) return;
+  auto reached = std::make_shared<std::promise<void>>();
+  auto done = reached->get_future();
+  if (!queue_main([reached] { reached->set_value(); })) return;
+  (void)done.wait_for(std::chrono::seconds(1));
+}
+
+// Loaded once; every later call answers the same.
+const Result<Curl>& curl() {
+  static const Result<Curl> loaded = [] {
+    let_the_main_thread_finish();
+    return open_curl();
+  }();
+  return loaded;
 }
 
 struct Sink {
@@ -164,26 +227,28 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+// Called only once the library is loaded.
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl()->easy_cleanup(h); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl()->slist_free_all(l); }
 };
 
 Result<HttpResponse> curl_get(const CurlClientOptions& options, const std::string& url,
                               const HttpHeaders& headers, const HttpLimits& limits) {
-  init_curl_once();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!curl()) return fail(curl().error());
+  const Curl& c = *curl();
+  std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init());
   if (!easy) return fail("could not create an HTTP transfer");
   CURL* h = easy.get();
 
   curl_slist* raw = nullptr;
   for (const auto& [name, value] : headers) {
     std::string line = name + ": " + value;
-    curl_slist* next = curl_slist_append(raw, line.c_str());
+    curl_slist* next = c.slist_append(raw, line.c_str());
     if (!next) {
-      curl_slist_free_all(raw);
+      c.slist_free_all(raw);
       return fail("could not build the request headers");
     }
     raw = next;
@@ -196,34 +261,34 @@ Result<HttpResponse> curl_get(const CurlClientOptions& options, const std::strin
   const char* protocols = options.allow_insecure_transport ? "http,https" : "https";
   long stall = static_cast<long>(limits.stall_timeout.count());
 
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
-  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(h, CURLOPT_URL, url.c_str());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  c.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  c.easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
+  c.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  c.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+  c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c.easy_perform(h);
   if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     return fail("the response body is larger than " + std::to_string(limits.max_body) + " bytes");
   }
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(c.easy_strerror(rc));
     return fail("error sending request for url (" + url + "): " + detail);
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return HttpResponse{static_cast<int>(status), std::move(sink.body)};
 }
 
@@ -244,36 +309,38 @@ std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) {
 
 Result<int> curl_post(const std::string& roots, std::chrono::milliseconds total_timeout,
                       const std::string& url, std::string_view body) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!curl()) return fail(curl().error());
+  const Curl& c = *curl();
+  std::unique_ptr<CURL, EasyDeleter> easy(c.easy_init());
   if (!easy) return fail("could not create an HTTP transfer");
   CURL* h = easy.get();
-  std::unique_ptr<curl_slist, ListDeleter> list(curl_slist_append(nullptr, "Content-Type: application/json"));
+  std::unique_ptr<curl_slist, ListDeleter> list(c.slist_append(nullptr, "Content-Type: application/json"));
   if (!list) return fail("could not build the request headers");
 
   curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
   char errbuf[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_POST, 1L);
-  curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+  c.easy_setopt(h, CURLOPT_URL, url.c_str());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  c.easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  c.easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(h, CURLOPT_POST, 1L);
+  c.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+  c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c.easy_perform(h);
   if (rc != CURLE_OK) {
-    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(c.easy_strerror(rc));
     return fail("error sending request for url (" + url + "): " + detail);
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return static_cast<int>(status);
 }
 
@@ -281,7 +348,6 @@ Result<int> curl_post(const std::string& roots, std::chrono::milliseconds total_
 
 Result<JsonPostClient> curl_json_post_client(std::string root_certificates_pem,
                                              std::chrono::milliseconds total_timeout) {
-  init_curl_once();
   if (root_certificates_pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
     return fail("the built-in root certificate set holds no certificate");
   }
