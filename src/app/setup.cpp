@@ -7,15 +7,15 @@
 #include "app/run.h"
 #include "config/app_config.h"
 #include "config/origins.h"
-#include "install_telemetry/telemetry_task.h"
 #include "deep_link/deep_link_app.h"
+#include "install_telemetry/telemetry_task.h"
 #include "log/log.h"
 #include "origin/origin_state.h"
 #include "platform/core/runtime.h"
 #include "platform/url/url.h"
-#include "updater_loop/updater_loop.h"
-#include "tray/tray_wiring.h"
 #include "ptt/ptt_hook.h"
+#include "tray/tray_wiring.h"
+#include "updater_loop/updater_loop.h"
 #include "webview_hooks/page_scripts.h"
 #include "webview_hooks/webview_hooks.h"
 
@@ -61,35 +61,35 @@ std::string start_banner(std::string_view version) {
 }
 
 Result<void> setup(AppHandle& app) {
-  // 1. The banner.
+  // The banner.
   write_log(start_banner(version_text()));
 
-  // 2. The origin state; setup keeps its own copy of the active origin for step 5.
+  // The origin state; setup keeps its own copy of the active origin to navigate to below.
   remove_interrupted_origin_writes();
   auto loaded = load_origin_state();
   if (!loaded) return fail(loaded.error());
   const std::string persisted = loaded->active;
 
-  // 3. The application state, in member order, registered before any task can ask for it.
+  // The application state, in member order, registered before any task can ask for it.
   manage_app_state(app, make_app_state(std::move(loaded).value()));
 
-  // 4. Background tasks, each with its own handle clone, never awaited.
+  // Background tasks, each with its own handle clone, never awaited.
   background_tasks()(app);
 
-  // 5. The persisted origin.
+  // The persisted origin.
   navigate_to_persisted_origin(app, persisted);
 
-  // 6. The tray icon "main-tray": menu for no call on current_origin(), image, tooltip "Wendro",
-  //    icon and menu handlers; an error in any of them ends setup.
+  // The tray icon "main-tray": menu for no call on current_origin(), image, tooltip "Wendro",
+  // icon and menu handlers; an error in any of them ends setup.
   if (auto tray = build_main_tray(app); !tray) return tray;
 
-  // 7. setup_deep_links (never fails in practice).
+  // The deep links (never fails in practice).
   deep_link::setup_deep_links(app, run_options().args);
 
   // The push-to-talk key watch, once per process.
   ptt::start_ptt_hook(app);
 
-  // 9. The webview hooks, title-bar script first; only a refusal to run them ends setup.
+  // The webview hooks, title-bar script first; only a refusal to run them ends setup.
   if (auto window = main_window(app)) {
     auto hooked = with_platform_webview(
         app, *window, {std::string(assets::title_bar_script), std::string(assets::mic_hook_script)},
@@ -97,7 +97,6 @@ Result<void> setup(AppHandle& app) {
     if (!hooked) return hooked;
   }
 
-  // 10.
   return {};
 }
 

@@ -87,11 +87,11 @@ port::PermissionAnswer on_permission_requested(const port::PermissionRequest& re
 }
 
 void webview2_setup(port::Webview& webview, const std::vector<std::string>& scripts) {
-  // 1. The permission handler, for the webview's life.
+  // The permission handler, for the webview's life.
   webview.on_permission_request(on_permission_requested);
   write_log("webview2: permission-request handler attached");
 
-  // 2. Notification grants for the trusted origins. The engine keeps no per-origin store for media or
+  // Notification grants for the trusted origins. The engine keeps no per-origin store for media or
   // clipboard answers, so those are granted per request by the handler; notifications are initialised
   // for the web context (and repeated for every web process it starts), one grant per origin.
   std::vector<std::string> origins(trusted_origins.begin(), trusted_origins.end());
@@ -99,7 +99,7 @@ void webview2_setup(port::Webview& webview, const std::vector<std::string>& scri
   webview.initialize_notification_permissions(std::move(origins));
   write_log("webview2: initialised " + std::to_string(count) + " origin grant(s) in web context");
 
-  // 3. The page scripts at document start, top frame, in order.
+  // The page scripts at document start, top frame, in order.
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     webview.add_user_script(scripts[i]);
     write_log("webview2: document_start script #" + std::to_string(i) + " registered");
