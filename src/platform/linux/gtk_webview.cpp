@@ -200,6 +200,13 @@ void GtkWebview::eval_script(std::string_view source, std::function<void(Result<
     if (done) done(fail("the webview " + label_ + " is closed"));
     return;
   }
+  // Without a callback the engine leaves the script's value in the page: it is not copied into a JavaScript
+  // context of this process (made for the first value it receives, and kept).
+  if (!done) {
+    webkit_web_view_evaluate_javascript(view_, source.data(), static_cast<gssize>(source.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   using Box = Boxed<std::function<void(Result<void>)>>;
   auto* box = new Box{std::move(done)};
   webkit_web_view_evaluate_javascript(
