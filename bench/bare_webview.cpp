@@ -4,7 +4,8 @@
 //   --cache-model document-viewer|document-browser|web-browser   --no-page-cache
 //   --web-memory-limit MB   --network-memory-limit MB   (memory-pressure limit of the web or network process)
 //   --malloc-arena-max N    (this process only)
-// Prints "finished_ms=<n>" (process start to the first load-changed FINISHED) on standard output.
+// Prints "finished_ms=<n>" (process start to the first load-changed FINISHED) on standard output, and with
+// WENDRO_TRACE_STAGES=1 the shell's stage lines for the steps it shares with the shell, counted the same way.
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -19,6 +20,18 @@
 #include <string>
 
 namespace {
+
+const auto g_loaded = std::chrono::steady_clock::now();
+const bool g_tracing = [] {
+  const char* value = std::getenv("WENDRO_TRACE_STAGES");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}();
+
+void trace_stage(const char* name) {
+  if (!g_tracing) return;
+  const std::chrono::duration<double, std::milli> since = std::chrono::steady_clock::now() - g_loaded;
+  std::fprintf(stderr, "stage: %s %.1f ms\n", name, since.count());
+}
 
 // The kernel's start time of this process, so that loader and static initialisation count too.
 double process_age_ms() {
@@ -60,6 +73,10 @@ WebKitMemoryPressureSettings* pressure_settings(unsigned limit_mb) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* options = static_cast<Options*>(data);
+  trace_stage(event == WEBKIT_LOAD_STARTED     ? "load_started"
+              : event == WEBKIT_LOAD_COMMITTED ? "load_committed"
+              : event == WEBKIT_LOAD_FINISHED  ? "load_finished"
+                                               : "load_redirected");
   if (event != WEBKIT_LOAD_FINISHED || options->reported) return;
   options->reported = true;
   std::printf("finished_ms=%.1f\n", process_age_ms());
@@ -103,6 +120,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display\n");
     return 1;
   }
+  trace_stage("port_init");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare_webview");
@@ -146,8 +164,10 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), view);
+  trace_stage("windows_created");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url);
   gtk_widget_show_all(window);
+  trace_stage("windows_started");
   gtk_main();
   return 0;
 }
