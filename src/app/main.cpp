@@ -25,6 +25,7 @@ wendro::gtk::WebviewFolders webview_folders() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wendro::gtk::prepare_engine_environment();
   // Before GTK opens its display: the key watch has an X connection of its own on another thread.
   wendro::gtk::prepare_x_threads();
   wendro::RunOptions options;
