@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "config/app_config.h"
 #include "platform/core/app.h"
+#include "platform/linux/gtk_environment.h"
 #include "platform/linux/gtk_key_watch.h"
 #include "platform/linux/gtk_port.h"
 #include "platform/plugins/path/paths.h"

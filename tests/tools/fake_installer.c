@@ -1,6 +1,6 @@
-// Stands in for an update package in the end-to-end cases: it records that it ran, from where and with
-// which arguments, as one JSON line appended to $WENDRO_TEST_INSTALLER_RECORD ($HOME/fake-installer.jsonl
-// when unset), and exits 0.
+// Stands in for an update package in the end-to-end cases: it records that it ran, from where, with which
+// arguments and environment, as one JSON line appended to $WENDRO_TEST_INSTALLER_RECORD
+// ($HOME/fake-installer.jsonl when unset), and exits 0.
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <limits.h>
@@ -64,6 +64,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) put_text(",");
     put_string(argv[i]);
+  }
+  put_text("],\"env\":[");
+  for (char** e = environ; *e; ++e) {
+    if (e != environ) put_text(",");
+    put_string(*e);
   }
   put_text("]}\n");
 

@@ -17,8 +17,7 @@
 #include "platform/core/desktop.h"
 #include "platform/core/port.h"
 #include "platform/core/runtime.h"
-
-extern char** environ;
+#include "platform/linux/gtk_environment.h"
 
 namespace wendro::gtk {
 namespace {
@@ -41,7 +40,8 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  std::vector<char*> env = child_environment();
+  const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data());
   if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
   // Reaped on the side so no zombie is left; the handler's outcome is the desktop's business.
   std::thread([pid] {
@@ -68,7 +68,8 @@ Result<void> spawn_session_leader(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+  std::vector<char*> env = child_environment();
+  const int error = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   if (error != 0) return fail("cannot start " + argv[0] + ": " + std::strerror(error));
   return {};
@@ -76,10 +77,12 @@ Result<void> spawn_session_leader(const std::vector<std::string>& argv) {
 
 Result<void> launch_default(const std::string& uri) {
   assert(on_main_thread());
+  GAppLaunchContext* context = g_app_launch_context_new();
+  keep_engine_environment_from(context);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    return fail("cannot open " + uri + ": " + take_error(error));
-  }
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (!launched) return fail("cannot open " + uri + ": " + take_error(error));
   return {};
 }
 

@@ -229,12 +229,6 @@ class GtkPort final : public port::Port {
 
 }  // namespace
 
-void prepare_engine_environment() {
-  // Without hardware acceleration the engine's DMA-BUF renderer has nothing to share: its checks and buffers
-  // cost the start about 40 ms and the main process 4 MiB, and the page can do the same without it.
-  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-}
-
 std::unique_ptr<port::Port> make_gtk_port_with_folders(WebviewFolders folders) {
   return std::make_unique<GtkPort>(std::move(folders));
 }

@@ -15,10 +15,6 @@ struct WebviewFolders {
   std::string cache_dir;
 };
 
-// The engine's switches that are read from the environment, set unless the user set them. Call first in
-// main, before any thread exists: setting the environment races with every reader of it.
-void prepare_engine_environment();
-
 std::unique_ptr<port::Port> make_gtk_port_with_folders(WebviewFolders folders);
 // Webviews without a folder of their own keep nothing between starts.
 std::unique_ptr<port::Port> make_gtk_port();

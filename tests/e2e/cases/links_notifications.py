@@ -22,6 +22,9 @@ def links_open_external_reaches_the_browser_and_refuses_other_schemes(s):
     got = driver.call("wendro_open_external", {"url": "  HTTPS://EXAMPLE.ORG/X  "})
     assert got == ok(None), got
     assert browser.wait_url() == "HTTPS://EXAMPLE.ORG/X", browser.urls()
+    # The user's environment, without the engine switch the program set for itself.
+    seen = browser.environment()
+    assert seen.get("HOME") == s.user.home and "WEBKIT_DISABLE_DMABUF_RENDERER" not in seen, seen
     app.wait_log("wendro_open_external: HTTPS://EXAMPLE.ORG/X")
 
     for url, text in (("mailto:a@b", "only http(s) urls are accepted"), ("tel:+100", "only http(s) urls are accepted"),

@@ -271,7 +271,8 @@ def updates_apply_hands_over_to_the_installer_and_exits(s):
     package = installer_package(s)
     release = server.offer(NEWER, package)
     gate = ApplyGate(s)
-    app = s.start(args=ARGS, env={**NO_LOOP, **installer_env(s.user)})
+    # An engine switch the user set is theirs: the installer gets it as it was.
+    app = s.start(args=ARGS, env={**NO_LOOP, **installer_env(s.user), "WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
     app.wait_window()
     gate.wanted = 1  # the command never answers: the program ends instead
     deadline = time.monotonic() + 30
@@ -292,6 +293,7 @@ def updates_apply_hands_over_to_the_installer_and_exits(s):
     assert len(runs) == 1, runs
     run = runs[0]
     assert run["args"] == list(ARGS), run
+    assert "WEBKIT_DISABLE_DMABUF_RENDERER=0" in run["env"], run["env"]
     # Its own session, from a new folder of its own right under the user's temporary folder.
     assert run["sid"] == run["pid"], run
     folder = os.path.dirname(run["exe"])

@@ -50,7 +50,8 @@ class User:
         record = HandlerRecord(os.path.join(self.root, f"{name}.txt"))
         script = os.path.join(self.root, f"{name}.sh")
         with open(script, "w") as f:
-            f.write(f'#!/bin/sh\nfor a in "$@"; do printf \'%s\\n\' "$a" >> "{record.path}"; done\n')
+            f.write(f'#!/bin/sh\nenv -0 > "{record.env_path}"\n'
+                    f'for a in "$@"; do printf \'%s\\n\' "$a" >> "{record.path}"; done\n')
         os.chmod(script, 0o755)
         apps = os.path.join(self.data, "applications")
         os.makedirs(apps, exist_ok=True)
@@ -80,6 +81,12 @@ class HandlerRecord:
 
     def __init__(self, path):
         self.path = path
+        self.env_path = path + ".env"
+
+    def environment(self):
+        """The environment of the handler's last start."""
+        entries = [e for e in _read(self.env_path).split("\0") if e]
+        return dict(e.split("=", 1) for e in entries)
 
     def urls(self):
         return _read(self.path).splitlines()
