@@ -33,12 +33,18 @@ std::string take_error(GError* error) {
   return text;
 }
 
-// The program with its arguments, without a shell.
-Result<void> spawn_detached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return fail("no program to start");
+// The arguments as exec takes them: pointers into argv, ending in a null.
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  return args;
+}
+
+// The program with its arguments, without a shell.
+Result<void> spawn_detached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::vector<char*> args = c_argv(argv);
   pid_t pid = 0;
   std::vector<char*> env = child_environment();
   const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data());
@@ -54,9 +60,7 @@ Result<void> spawn_detached(const std::vector<std::string>& argv) {
 
 Result<void> spawn_session_leader(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = c_argv(argv);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Nothing of this process's signal state is inherited: the program may outlive it.

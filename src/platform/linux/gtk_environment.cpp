@@ -1,8 +1,6 @@
 #include "platform/linux/gtk_environment.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <string>
 #include <string_view>
 
 extern char** environ;
@@ -10,47 +8,45 @@ extern char** environ;
 namespace wendro::gtk {
 namespace {
 
+struct Switch {
+  const char* name;
+  const char* value;
+  bool set_here;  // written in main before any thread, only read after
+};
+
 // Without hardware acceleration the engine's DMA-BUF renderer has nothing to share: its checks and buffers
 // cost the start about 40 ms and the main process 4 MiB, and the page can do the same without it.
-constexpr const char* kSwitches[] = {"WEBKIT_DISABLE_DMABUF_RENDERER=1"};
-constexpr std::size_t kCount = sizeof(kSwitches) / sizeof(kSwitches[0]);
+Switch g_switches[] = {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1", false}};
 
-// Written in main before any thread, only read after.
-bool g_set_here[kCount] = {};
-
-std::string_view name_of(const char* entry) {
-  return std::string_view(entry, std::strchr(entry, '=') - entry);
+bool set_here(std::string_view entry) {
+  for (const Switch& s : g_switches) {
+    const std::string_view name = s.name;
+    if (s.set_here && entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 void prepare_engine_environment() {
-  for (std::size_t i = 0; i < kCount; ++i) {
-    const std::string name(name_of(kSwitches[i]));
-    if (std::getenv(name.c_str()) != nullptr) continue;
-    g_set_here[i] = ::setenv(name.c_str(), std::strchr(kSwitches[i], '=') + 1, 1) == 0;
+  for (Switch& s : g_switches) {
+    if (std::getenv(s.name) == nullptr) s.set_here = ::setenv(s.name, s.value, 1) == 0;
   }
 }
 
 std::vector<char*> child_environment() {
   std::vector<char*> out;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    bool ours = false;
-    for (std::size_t i = 0; i < kCount && !ours; ++i) {
-      const std::string_view name = name_of(kSwitches[i]);
-      ours = g_set_here[i] && text.size() > name.size() && text.substr(0, name.size()) == name &&
-             text[name.size()] == '=';
-    }
-    if (!ours) out.push_back(*entry);
+    if (!set_here(*entry)) out.push_back(*entry);
   }
   out.push_back(nullptr);
   return out;
 }
 
 void keep_engine_environment_from(GAppLaunchContext* context) {
-  for (std::size_t i = 0; i < kCount; ++i) {
-    if (g_set_here[i]) g_app_launch_context_unsetenv(context, std::string(name_of(kSwitches[i])).c_str());
+  for (const Switch& s : g_switches) {
+    if (s.set_here) g_app_launch_context_unsetenv(context, s.name);
   }
 }
 
